@@ -1,0 +1,8 @@
+/* ctlio.h: the whole library. Include this, or the family headers you use. */
+#ifndef CTLIO_H
+#define CTLIO_H
+
+#include "ctlio/slot.h"
+#include "ctlio/dio.h"
+
+#endif

@@ -1,0 +1,69 @@
+/* ctlio/dio.h: parallel digital input, output and universal I/O modules.
+ *
+ * The caller names the slot and the width; only ReadDI looks at the module
+ * ID. Registers: outputs at offsets 0 to 3, inputs at 1 to 4, lowest
+ * channels in the lowest register. Output state is always read back through
+ * the slot driver; the library keeps no copy of it.
+ *
+ * Output functions give the result of their last write (0 on success, -1 on
+ * failure). Input and read-back functions give the value (0 when the slot is
+ * bad or not open). Bit numbers are taken modulo 32; a bit at or above the
+ * port's width changes nothing and reads as 0. A bit write is a read-back
+ * and a write with no lock: serialise writers of one port.
+ */
+#ifndef CTLIO_DIO_H
+#define CTLIO_DIO_H
+
+#include <stdint.h>
+
+#include "ctlio/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+CTLIO_API int DO_8(int slot, uint8_t value);
+CTLIO_API int DO_16(int slot, uint32_t value);
+CTLIO_API int DO_32(int slot, uint32_t value);
+CTLIO_API int DIO_DO_8(int slot, uint8_t value);
+CTLIO_API int DIO_DO_16(int slot, uint32_t value);
+
+CTLIO_API uint32_t DO_8_RB(int slot);
+CTLIO_API uint32_t DO_16_RB(int slot);
+CTLIO_API uint32_t DO_32_RB(int slot);
+CTLIO_API uint32_t DIO_DO_8_RB(int slot);
+CTLIO_API uint32_t DIO_DO_16_RB(int slot);
+
+CTLIO_API int DO_8_BW(int slot, int bit, int state);
+CTLIO_API int DO_16_BW(int slot, int bit, int state);
+CTLIO_API int DO_32_BW(int slot, int bit, int state);
+CTLIO_API int DIO_DO_8_BW(int slot, int bit, int state);
+CTLIO_API int DIO_DO_16_BW(int slot, int bit, int state);
+
+CTLIO_API uint32_t DI_8(int slot);
+CTLIO_API uint32_t DI_16(int slot);
+CTLIO_API uint32_t DI_32(int slot);
+CTLIO_API uint32_t DIO_DI_8(int slot);
+CTLIO_API uint32_t DIO_DI_16(int slot);
+
+CTLIO_API int DI_8_BW(int slot, int bit);
+CTLIO_API int DI_16_BW(int slot, int bit);
+CTLIO_API int DI_32_BW(int slot, int bit);
+
+/* Reads the inputs with the width and polarity the module ID implies. */
+CTLIO_API uint32_t ReadDI(int slot);
+
+/* Universal module: one configuration bit per channel. The
+ * configuration functions give 0, or -1 for a slot outside 0 to 8.
+ * UDIO_ReadConfig_16 gives the configuration last written. */
+CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config);
+CTLIO_API int UDIO_ReadConfig_16(int slot);
+CTLIO_API int UDIO_DO16(int slot, uint16_t value);
+/* The 16 input channels; -1 for a slot outside 0 to 8. */
+CTLIO_API int UDIO_DI16(int slot);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,60 @@
+// platform/platform.h: the library's only road to what a PC lacks.
+//
+// Library code never calls these system functions itself. Two back ends
+// implement this header: platform/linux.cpp (the controller) and the virtual
+// controller in sim/. Serial lines and sockets are not behind it: their
+// descriptors are real in both back ends; only the open of a serial device
+// node goes through open_device(), so the simulator can hand out a pty.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace ctlio::platform {
+
+// Device nodes: slot driver, watchdog, i2c-dev, spidev, motion driver and
+// serial ports. open_device never returns descriptor 0 (callers use 0 as
+// "not opened"); it returns -1 with errno set on failure.
+int open_device(const char* path, int flags);
+int close_device(int fd);
+int device_ioctl(int fd, unsigned long request, void* arg);
+ssize_t device_read(int fd, void* buf, size_t len);
+ssize_t device_write(int fd, const void* buf, size_t len);
+
+// Reads of /proc and /sys, and the board's own state files.
+bool read_text(const std::string& path, std::string& out);
+bool write_text(const std::string& path, std::string_view text);
+// Names of the entries of a directory (without "." and ".."), unsorted.
+bool list_dir(const std::string& path, std::vector<std::string>& names);
+
+// Board commands, started without a shell. Returns the exit status, or -1
+// when the command could not be started. When `output` is given it receives
+// the command's standard output.
+int run_board_command(std::span<const char* const> argv, std::string* output = nullptr);
+
+// Processor I/O ports (R3600 boards). port_privilege() wraps iopl(level):
+// 0 on success, -1 when refused; no port access is made before it succeeded.
+int port_privilege(int level);
+uint8_t port_in8(uint16_t port);
+uint16_t port_in16(uint16_t port);
+uint32_t port_in32(uint16_t port);
+void port_out8(uint16_t port, uint8_t value);
+void port_out16(uint16_t port, uint16_t value);
+void port_out32(uint16_t port, uint32_t value);
+
+// Scheduling of the calling process: sched_setscheduler(0, policy, priority).
+int set_scheduler(int policy, int priority);
+
+// Sleeps and clocks of hardware waits (monotonic).
+void sleep_for(std::chrono::microseconds duration);
+std::chrono::steady_clock::time_point now();
+// Wall-clock time, for the functions that report it.
+std::chrono::system_clock::time_point wall_now();
+
+}  // namespace ctlio::platform

@@ -1,0 +1,84 @@
+// sim/rack.cpp: rack description files.
+//
+//   # comment
+//   board 4              platform code: 1 to 5, or 100
+//   clock real           real (sleeps sleep) or virtual
+//   slot 1 5057          a catalogued model, "udio16", or "id:0x25"
+//   slot 7 empty         node present, nothing plugged in
+//   slot 8 missing       no node: the open fails
+//   input 1 0x00FF       input pin levels of a digital module
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "sim/models/digital.h"
+#include "sim/sim.h"
+
+namespace ctlio::sim {
+namespace {
+
+bool parse_number(const std::string& s, long long& v) {
+  std::string_view d = s;
+  int base = 10;
+  if (d.size() > 2 && d[0] == '0' && (d[1] == 'x' || d[1] == 'X')) {
+    d.remove_prefix(2);
+    base = 16;
+  }
+  auto [p, ec] = std::from_chars(d.data(), d.data() + d.size(), v, base);
+  return ec == std::errc{} && p == d.data() + d.size() && !d.empty();
+}
+
+}  // namespace
+
+std::string World::load_rack_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return "cannot read the rack file";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return load_rack_text(s.str());
+}
+
+std::string World::load_rack_text(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::string line;
+  int number = 0;
+  auto error = [&](const std::string& what) { return "line " + std::to_string(number) + ": " + what; };
+  while (std::getline(in, line)) {
+    ++number;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string key, a, b, extra;
+    if (!(words >> key)) continue;
+    words >> a >> b;
+    if (words >> extra) return error("too many words");
+    long long n = 0;
+    if (key == "board") {
+      if (!parse_number(a, n) || !b.empty()) return error("board takes a platform code");
+      if (!((n >= 1 && n <= 5) || n == 100)) return error("platform code must be 1 to 5 or 100");
+      board_.set_platform(static_cast<int>(n));
+    } else if (key == "clock") {
+      if (a == "real") clock_.set_mode(Clock::Mode::Real);
+      else if (a == "virtual") clock_.set_mode(Clock::Mode::Virtual);
+      else return error("clock is real or virtual");
+    } else if (key == "slot") {
+      if (!parse_number(a, n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      Slot& s = slots_[n];
+      if (b == "empty") s.empty();
+      else if (b == "missing") s.remove();
+      else if (auto model = make_model(b)) s.insert(std::move(model));
+      else return error("unknown module '" + b + "'");
+    } else if (key == "input") {
+      long long v = 0;
+      if (!parse_number(a, n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!parse_number(b, v) || v < 0 || v > 0xFFFFFFFFLL) return error("input takes a 32-bit value");
+      if (auto* d = slots_[n].model<DigitalModule>()) d->set_inputs(static_cast<uint32_t>(v));
+      else if (auto* u = slots_[n].model<UniversalDio>()) u->set_inputs(static_cast<uint16_t>(v));
+      else return error("slot " + a + " holds no digital module");
+    } else {
+      return error("unknown keyword '" + key + "'");
+    }
+  }
+  return {};
+}
+
+}  // namespace ctlio::sim

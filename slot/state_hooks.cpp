@@ -1,0 +1,12 @@
+// slot/state_hooks.cpp: one reset for all of the library's process-wide state.
+#include "slot/state_hooks.h"
+
+namespace ctlio::state_hooks {
+
+void reset_all() {
+  reset_slots();
+  reset_dio();
+  reset_platform_cache();
+}
+
+}  // namespace ctlio::state_hooks

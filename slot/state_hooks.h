@@ -1,0 +1,16 @@
+// slot/state_hooks.h: resets of the library's process-wide state, for the
+// virtual controller's reset between tests. Exported only by the simulator
+// build.
+#pragma once
+
+// Visible to the linker; the Linux build's version script keeps them local.
+#define CTLIO_HOOK __attribute__((visibility("default")))
+
+namespace ctlio::state_hooks {
+
+CTLIO_HOOK void reset_all();  // every unit's state, as at process start
+CTLIO_HOOK void reset_platform_cache();
+CTLIO_HOOK void reset_slots();  // closes every slot descriptor
+CTLIO_HOOK void reset_dio();    // universal I/O configuration cells back to 0
+
+}  // namespace ctlio::state_hooks
