@@ -1,135 +1,16 @@
 // ctlio: inspect and drive a controller from the shell. Runs on a real
 // controller, or on a PC under ctlio-sim.
-#include <CLI/CLI.hpp>
-#include <cstdio>
-#include <string>
-
-#include "ctlio.h"
-
-namespace {
-
-const char* board_name(uint32_t code) {
-  switch (code) {
-    case 1: return "AMD Geode";
-    case 2: return "Intel Atom Z520";
-    case 3: return "R3600 with PCI vendor e159";
-    case 4: return "Intel Atom E38xx";
-    case 5: return "R3600";
-    case 100: return "unrecognised board";
-    default: return "detection failed";
-  }
-}
-
-bool open_slot_or_say(int slot) {
-  if (Open_Slot(slot) == 0) return true;
-  std::fprintf(stderr, "ctlio: cannot open /dev/slot%d\n", slot);
-  return false;
-}
-
-int cmd_info() {
-  uint32_t code = GetPlatform();
-  std::printf("platform %u: %s\n", code, board_name(code));
-  return code == 0 ? 1 : 0;
-}
-
-int cmd_slots() {
-  std::printf("%-4s %-4s %-18s %s\n", "slot", "id", "model", "type");
-  int shown = 0;
-  for (int slot = 1; slot <= 8; ++slot) {
-    if (Open_Slot(slot) != 0) {
-      std::printf("%-4d %-4s %-18s %s\n", slot, "-", "(no device)", "-");
-      continue;
-    }
-    char name[18] = {0};
-    GetExactlyNameOfModule(slot, name);
-    std::printf("%-4d 0x%02X %-18s 0x%02X\n", slot, inb(slot, 0), name, GetModuleType(slot));
-    Close_Slot(slot);
-    ++shown;
-  }
-  return shown > 0 ? 0 : 1;
-}
-
-int cmd_reg(int slot, unsigned offset, const std::string& value, bool word) {
-  if (!open_slot_or_say(slot)) return 1;
-  int rc = 0;
-  if (value.empty()) {
-    if (word) std::printf("0x%04X\n", inw(slot, offset));
-    else std::printf("0x%02X\n", inb(slot, offset));
-  } else {
-    unsigned long v = std::stoul(value, nullptr, 0);
-    int r = word ? outw(slot, offset, static_cast<uint16_t>(v)) : outb(slot, offset, static_cast<uint8_t>(v));
-    if (r != 0) {
-      std::fprintf(stderr, "ctlio: write to slot %d offset 0x%X failed\n", slot, offset);
-      rc = 1;
-    }
-  }
-  Close_Slot(slot);
-  return rc;
-}
-
-int cmd_dio(int slot, const std::string& value) {
-  if (!open_slot_or_say(slot)) return 1;
-  int rc = 0;
-  if (value.empty()) {
-    std::printf("inputs  0x%08X\noutputs 0x%08X\n", ReadDI(slot), DO_32_RB(slot));
-  } else if (DO_32(slot, static_cast<uint32_t>(std::stoul(value, nullptr, 0))) != 0) {
-    std::fprintf(stderr, "ctlio: output write to slot %d failed\n", slot);
-    rc = 1;
-  } else {
-    std::printf("outputs 0x%08X\n", DO_32_RB(slot));
-  }
-  Close_Slot(slot);
-  return rc;
-}
-
-// Accepts decimal, 0x-hex and 0-octal numbers, like strtoul with base 0.
-std::string number_check(const std::string& s, unsigned long max) {
-  try {
-    size_t used = 0;
-    unsigned long v = std::stoul(s, &used, 0);
-    if (used != s.size() || s[0] == '-') return "not a number: " + s;
-    if (v > max) return "out of range: " + s;
-  } catch (const std::exception&) {
-    return "not a number: " + s;
-  }
-  return {};
-}
-
-}  // namespace
+#include "tools/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"ctlio: inspect and drive the controller's slots"};
+  CLI::App app{"ctlio: inspect and drive the controller"};
   app.require_subcommand(1);
-
-  app.add_subcommand("info", "Show the detected platform code and board");
-  app.add_subcommand("slots", "List the module in each slot: ID byte, model, type code");
-
-  auto* reg = app.add_subcommand("reg", "Read or write a module register");
-  int slot = 0;
-  std::string offset, value;
-  bool word = false;
-  reg->add_option("SLOT", slot, "Slot number (0 to 9)")->required()->check(CLI::Range(0, 9));
-  reg->add_option("OFFSET", offset, "Register offset")->required()->check([](const std::string& s) {
-    return number_check(s, 0xFFFFFFFFul);
-  });
-  reg->add_option("VALUE", value, "Value to write; omit to read")->check([&word](const std::string& s) {
-    return number_check(s, word ? 0xFFFFul : 0xFFul);
-  });
-  reg->add_flag("-w,--word", word, "16-bit access instead of 8-bit")->trigger_on_parse();
-
-  auto* dio = app.add_subcommand("dio", "Read the digital inputs and outputs, or write the outputs");
-  int dio_slot = 0;
-  std::string dio_value;
-  dio->add_option("SLOT", dio_slot, "Slot number (1 to 8)")->required()->check(CLI::Range(1, 8));
-  dio->add_option("VALUE", dio_value, "32-bit output value; omit to read")->check([](const std::string& s) {
-    return number_check(s, 0xFFFFFFFFul);
-  });
-
+  app.fallthrough();
+  CommandActions actions;
+  add_slot_commands(app, actions);
+  // Each family of commands adds its subcommands here.
   CLI11_PARSE(app, argc, argv);
-
-  if (app.got_subcommand("info")) return cmd_info();
-  if (app.got_subcommand("slots")) return cmd_slots();
-  if (reg->parsed()) return cmd_reg(slot, static_cast<unsigned>(std::stoul(offset, nullptr, 0)), value, word);
-  if (dio->parsed()) return cmd_dio(dio_slot, dio_value);
+  for (auto& run : actions)
+    if (int rc = run(); rc >= 0) return rc;
   return 2;
 }
