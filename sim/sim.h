@@ -116,8 +116,8 @@ class CTLIO_SIM_API Slot {
   // Faults.
   void fail_open(bool fail) { fail_open_ = fail; }
   // Fails requests with this code (0 = every request) with EIO; count < 0
-  // means for ever.
-  void fail_requests(unsigned long code, int count = -1);
+  // means for ever. With `offset` >= 0 only requests at that offset fail.
+  void fail_requests(unsigned long code, int count = -1, int64_t offset = -1);
   // A register bit that always reads at `level`.
   void stick_bit(uint32_t offset, unsigned bit, bool level);
   void clear_faults();
@@ -137,6 +137,7 @@ class CTLIO_SIM_API Slot {
   bool fail_open_ = false;
   unsigned long fail_code_ = 0;
   int fail_count_ = 0;
+  int64_t fail_offset_ = -1;
   std::map<uint32_t, std::pair<uint8_t, uint8_t>> stuck_;  // offset -> (mask, level bits)
   int open_count_ = 0;
 };

@@ -116,9 +116,10 @@ uint8_t Slot::latch(uint32_t offset) const {
   return it == latches_.end() ? 0 : it->second;
 }
 
-void Slot::fail_requests(unsigned long code, int count) {
+void Slot::fail_requests(unsigned long code, int count, int64_t offset) {
   fail_code_ = code;
   fail_count_ = count;
+  fail_offset_ = offset;
 }
 
 void Slot::stick_bit(uint32_t offset, unsigned bit, bool level) {
@@ -132,6 +133,7 @@ void Slot::clear_faults() {
   fail_open_ = false;
   fail_code_ = 0;
   fail_count_ = 0;
+  fail_offset_ = -1;
   stuck_.clear();
 }
 
@@ -145,7 +147,8 @@ uint8_t Slot::read_reg(uint32_t offset) {
 // The slot driver: each request reads exactly the words it defines and
 // writes only its outputs.
 int Slot::handle(int slot, unsigned long code, slot_io_arg& a) {
-  if (fail_count_ != 0 && (fail_code_ == 0 || fail_code_ == code)) {
+  if (fail_count_ != 0 && (fail_code_ == 0 || fail_code_ == code) &&
+      (fail_offset_ < 0 || fail_offset_ == a.offset)) {
     if (fail_count_ > 0) --fail_count_;
     errno = EIO;
     return -1;
