@@ -84,13 +84,19 @@ int request(int slot, unsigned long code, slot_io_arg& arg) {
   return platform::device_ioctl(fd, code, &arg);
 }
 
-uint8_t read_byte(int slot, uint32_t offset, bool* ok) {
+namespace {
+// A byte-sized read request; a failed request reads as 0, never as the
+// record's stale data word.
+uint8_t read8(int slot, unsigned long code, uint32_t offset, bool* ok) {
   slot_io_arg a{};
   a.offset = offset;
-  bool good = request(slot, SLOT_IOC_READ_BYTE, a) >= 0;
+  bool good = request(slot, code, a) >= 0;
   if (ok) *ok = good;
   return good ? static_cast<uint8_t>(a.data) : 0;
 }
+}  // namespace
+
+uint8_t read_byte(int slot, uint32_t offset, bool* ok) { return read8(slot, SLOT_IOC_READ_BYTE, offset, ok); }
 
 int write_byte(int slot, uint32_t offset, uint8_t value) {
   slot_io_arg a{};
@@ -100,11 +106,7 @@ int write_byte(int slot, uint32_t offset, uint8_t value) {
 }
 
 uint8_t read_back_byte(int slot, uint32_t offset, bool* ok) {
-  slot_io_arg a{};
-  a.offset = offset;
-  bool good = request(slot, SLOT_IOC_READ_BACK_BYTE, a) >= 0;
-  if (ok) *ok = good;
-  return good ? static_cast<uint8_t>(a.data) : 0;
+  return read8(slot, SLOT_IOC_READ_BACK_BYTE, offset, ok);
 }
 
 }  // namespace ctlio::slot
