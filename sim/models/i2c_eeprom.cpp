@@ -31,6 +31,7 @@ void I2cEepromChip::start() {
   bits_ = 0;
   shift_ = 0;
   in_ack_ = false;
+  clocked_ = false;  // the clock falling after the start is not a bit
   out_ = true;
 }
 
@@ -106,6 +107,7 @@ void I2cEepromChip::load_read() {
 }
 
 void I2cEepromChip::rising() {
+  clocked_ = true;
   if (state_ == State::Read) {
     if (bits_ == 8) master_ack_ = !sda_;
     return;
@@ -115,6 +117,8 @@ void I2cEepromChip::rising() {
 }
 
 void I2cEepromChip::falling() {
+  if (!clocked_) return;
+  clocked_ = false;
   switch (state_) {
     case State::Idle:
     case State::Ignore:

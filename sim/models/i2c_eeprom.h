@@ -61,7 +61,7 @@ class CTLIO_SIM_API I2cEepromChip {
   bool scl_ = true, sda_ = true, out_ = true, wp_ = false;
   State state_ = State::Idle;
   int bits_ = 0;
-  bool in_ack_ = false, master_ack_ = false;
+  bool in_ack_ = false, master_ack_ = false, clocked_ = false;
   uint8_t shift_ = 0, current_ = 0;
   int address_left_ = 0;     // address bytes still to come
   uint32_t counter_ = 0;     // the chip's address counter
