@@ -31,7 +31,7 @@ TEST_F(SerialNumberTest, SlotDriverBoards) {
     sim::world().reset();
     sim::world().board().set_platform(board);
     // The driver answers hi = 0x01020304, lo = 0x05060708.
-    sim::world().slot(0).model<sim::Backplane>()->serial_number = {4, 3, 2, 1, 8, 7, 6, 5};
+    sim::world().slot(0).model<sim::Backplane>()->serial_number = {1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(Open_Slot(0), 0);
     sim::world().clear_log();
     Bytes sn{};
