@@ -185,10 +185,14 @@ TEST_F(BoardEepromTest, WriteProtectLineOnTheR3600Boards) {
   sim::world().board().set_platform(5);
   sim::world().board().port_privilege_refused = true;
   EXPECT_EQ(eeprom_disable_wp(), -1);
-  sim::world().reset();
-  sim::world().board().set_platform(1);
-  EXPECT_EQ(eeprom_enable_wp(), -1);
-  EXPECT_FALSE(sim::world().board().port_privilege_granted);
+  for (int board : {1, 2, 4, 100}) {
+    SCOPED_TRACE(board);
+    sim::world().reset();
+    sim::world().board().set_platform(board);
+    EXPECT_EQ(eeprom_enable_wp(), -1);
+    EXPECT_EQ(eeprom_disable_wp(), -1);
+    EXPECT_FALSE(sim::world().board().port_privilege_granted);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,13 @@ class ModuleEepromTest : public ::testing::Test {
 };
 
 TEST_F(ModuleEepromTest, InitLeavesTheLinesIdle) {
+  ASSERT_FALSE(sim::world().log().empty());
+  const sim::Request& r = sim::world().log().back();
+  EXPECT_EQ(r.slot, kSlot);
+  EXPECT_EQ(r.code, ctlio::SLOT_IOC_WRITE_BYTE);
+  EXPECT_EQ(r.in.offset, 7u);
+  EXPECT_EQ(r.in.data, 0x04u);
+  EXPECT_EQ(r.in.hi | r.in.lo | r.in.aux2 | r.in.aux3 | r.in.key | r.in.signo, 0u);
   ASSERT_FALSE(module->line_writes().empty());
   EXPECT_EQ(module->line_writes().back(), 0x04);  // SCL high, SDA released, write-control 0
   EXPECT_EQ(eepConfig[kSlot][0], 0);
