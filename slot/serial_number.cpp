@@ -1,5 +1,5 @@
 // slot/serial_number.cpp: the board's serial number, from the slot driver or
-// from the 1-Wire ROM of the R3600 board. The 1-Wire line is bit 0 of two
+// from the one-wire ROM of the R3600 board. The one-wire line is bit 0 of two
 // processor I/O ports: 0x7C the level (driven, or read back), 0x9C its
 // direction (1 = the board drives it).
 #include <array>
@@ -79,7 +79,7 @@ bool read_bit() {
   return bit;
 }
 
-// 1-Wire CRC-8: reflected polynomial 0x8C, initial value 0.
+// one-wire CRC-8: reflected polynomial 0x8C, initial value 0.
 constexpr uint8_t crc8(const uint8_t* data, size_t n) {
   uint8_t crc = 0;
   for (size_t i = 0; i < n; ++i) {

@@ -179,7 +179,7 @@ TEST_F(BoardEepromTest, WriteProtectLineOnTheR3600Boards) {
     v = eeprom_enable_wp();
     EXPECT_EQ(v & 0x20, 0x20);
     EXPECT_TRUE(rom->write_protected());
-    EXPECT_EQ(rom->data_port() & 0x01, 0x01);  // the 1-Wire bit is left alone
+    EXPECT_EQ(rom->data_port() & 0x01, 0x01);  // the one-wire bit is left alone
   }
   sim::world().reset();
   sim::world().board().set_platform(5);

@@ -1,4 +1,4 @@
-// The board's serial number: from the slot driver, or from the 1-Wire ROM.
+// The board's serial number: from the slot driver, or from the one-wire ROM.
 #include <gtest/gtest.h>
 
 #include <array>

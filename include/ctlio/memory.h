@@ -10,7 +10,7 @@
  * once. Results: 0 or the value read (never negative), or one of
  *   -1  slot outside 0 to 8, or a register access failed (slot not open)
  *   -2  the device did not acknowledge (absent, or still busy writing after
- *       the polling deadline); nothing after the refusal was sent
+ *       the polling deadline); the transfer was ended there with a stop
  *   -9  address outside 0 to 255, or the transfer would run past the block
  *  -10  block outside 0 to 7
  *  -11  NULL buffer or negative count
@@ -31,8 +31,8 @@
  * Addresses are 24-bit; a transfer that would pass 0xFFFFFF is refused (-1).
  *
  * Serial number: Read_SN takes it from the slot driver (open slot 0 first) or,
- * on the R3600 board without the PCI device, from the 1-Wire ROM through
- * processor I/O ports (needs I/O privilege). The 1-Wire timing needs the
+ * on the R3600 board without the PCI device, from the one-wire ROM through
+ * processor I/O ports (needs I/O privilege). The one-wire timing needs the
  * process not to be preempted during a bit.
  *
  * No call is thread-safe or signal-safe: serialise them, and never call them
@@ -150,7 +150,7 @@ CTLIO_API void pabort(const char* message);
  * result of kv1095_Read_SN. Other boards: prints "API Read_SN() not support
  * currently Tessaron" and returns the printed length. */
 CTLIO_API int Read_SN(uint8_t* buffer);
-/* The 1-Wire ROM code, family code first and CRC last: 0; -1 on failure
+/* The one-wire ROM code, family code first and CRC last: 0; -1 on failure
  * (line stuck low: buffer untouched; all-zero code or CRC mismatch: all
  * bytes 0xAA; not an R3600 board, or no I/O privilege). */
 CTLIO_API int kv1095_Read_SN(uint8_t* buffer);

@@ -1,4 +1,4 @@
-// sim/models/serial_rom.cpp: the 1-Wire ROM, timed on the virtual clock.
+// sim/models/serial_rom.cpp: the one-wire ROM, timed on the virtual clock.
 #include "sim/models/serial_rom.h"
 
 namespace ctlio::sim {

@@ -1,4 +1,4 @@
-// sim/models/serial_rom.h: the R3600 board's 1-Wire serial-number ROM on
+// sim/models/serial_rom.h: the R3600 board's one-wire serial-number ROM on
 // processor I/O ports 0x7C (bit 0: level driven / line read back) and 0x9C
 // (bit 0: the board drives the line). Bit 5 of the same ports is the board
 // EEPROM's write-protect line (0x9C bit 5 drive, 0x7C bit 5 level).
