@@ -178,3 +178,18 @@ TEST_F(ModuleEepromTest, UnopenedSlotFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EepromModuleCatalog, RackFilesCanPlugIt) {
+  sim::world().reset();
+  EXPECT_EQ(sim::world().load_rack_text("slot 2 eeprom24\n"), "");
+  auto* m = sim::world().slot(2).model<sim::EepromModule>();
+  ASSERT_NE(m, nullptr);
+  m->chip().memory()[0x123] = 0x9D;
+  ASSERT_EQ(Open_Slot(2), 0);
+  ASSERT_EQ(EEPInit(2), 0);
+  EXPECT_EQ(EEP_ReadChar(2, 1, 0x23), 0x9D);
+}
+
+}  // namespace
