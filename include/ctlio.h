@@ -4,5 +4,6 @@
 
 #include "ctlio/slot.h"
 #include "ctlio/dio.h"
+#include "ctlio/memory.h"
 
 #endif

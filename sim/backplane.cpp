@@ -44,10 +44,11 @@ int Backplane::request(unsigned long code, slot_io_arg& a) {
       eeprom_write_enabled = false;
       return 0;
     case SLOT_IOC_READ_SN:
-      a.hi = serial_number[0] | serial_number[1] << 8 | serial_number[2] << 16 |
-             static_cast<uint32_t>(serial_number[3]) << 24;
-      a.lo = serial_number[4] | serial_number[5] << 8 | serial_number[6] << 16 |
-             static_cast<uint32_t>(serial_number[7]) << 24;
+      // Bytes 0..3 in hi and 4..7 in lo, first byte on top.
+      a.hi = static_cast<uint32_t>(serial_number[0]) << 24 | serial_number[1] << 16 | serial_number[2] << 8 |
+             serial_number[3];
+      a.lo = static_cast<uint32_t>(serial_number[4]) << 24 | serial_number[5] << 16 | serial_number[6] << 8 |
+             serial_number[7];
       return 0;
     case SLOT_IOC_SRAM_READ:
       if (a.offset >= sram.size()) return fail(EINVAL);

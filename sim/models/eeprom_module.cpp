@@ -1,0 +1,41 @@
+// sim/models/eeprom_module.cpp: register 7 wired to an I2C EEPROM chip.
+#include "sim/models/eeprom_module.h"
+
+namespace ctlio::sim {
+
+EepromModule::EepromModule(uint8_t id, I2cEepromChip::Config chip)
+    : RegisterDevice(id, 64), chip_(std::make_shared<I2cEepromChip>(chip)) {
+  on_write(kLineRegister, [this](uint32_t, uint8_t v) { lines(v); });
+  on_read(kLineRegister, [this](uint32_t) { return sda(); });
+}
+
+void EepromModule::lines(uint8_t v) {
+  writes_.push_back(v);
+  reg(kLineRegister) = v;
+  bool drive = (v & 0x02) != 0;
+  bool sda = !drive || (v & 0x01) != 0;  // released SDA is pulled up
+  bool scl = (v & 0x04) != 0;
+  master_sda_ = sda;
+  if (!present_) return;
+  chip_->set_wp((v & 0x08) != 0);
+  // Both lines change on one write: data moves while the clock is low, so a
+  // rising clock follows the data and a falling clock goes first.
+  if (scl) {
+    chip_->set_sda(sda);
+    chip_->set_scl(true);
+  } else {
+    chip_->set_scl(false);
+    chip_->set_sda(sda);
+  }
+}
+
+uint8_t EepromModule::sda() const {
+  bool level = master_sda_ && (!present_ || chip_->sda_out());
+  return level ? 1 : 0;
+}
+
+namespace {
+const ModelRegistrar registrar("eeprom24", [](std::string_view) { return std::make_shared<EepromModule>(); });
+}  // namespace
+
+}  // namespace ctlio::sim
