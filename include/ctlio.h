@@ -4,5 +4,7 @@
 
 #include "ctlio/slot.h"
 #include "ctlio/dio.h"
+#include "ctlio/system.h"
+#include "ctlio/interrupts.h"
 
 #endif

@@ -106,6 +106,8 @@ void port_out8(uint16_t port, uint8_t value) { port_write(port, 8, value); }
 void port_out16(uint16_t port, uint16_t value) { port_write(port, 16, value); }
 void port_out32(uint16_t port, uint32_t value) { port_write(port, 32, value); }
 
+void flush_storage() {}  // the virtual board has nothing to lose
+
 int set_scheduler(int policy, int priority) {
   World::get().board().scheduler_calls.emplace_back(policy, priority);
   return 0;
