@@ -21,7 +21,7 @@ SystemSpace::SystemSpace() : RegisterDevice(0, 256) {
     uint8_t s = com_;
     if (second_) s |= 0x01;
     if (rising_pending_) s |= 0x04;
-    if (level_pending_) s |= 0x08;
+    if (level_pending()) s |= 0x08;
     if (falling_pending_) s |= 0x10;
     return s;
   });
@@ -30,12 +30,8 @@ SystemSpace::SystemSpace() : RegisterDevice(0, 256) {
   on_write(kSecondLevel, [this](uint32_t, uint8_t v) { second_ &= static_cast<uint8_t>(~v); });
   on_read(kRisingPending, [this](uint32_t) { return rising_pending_; });
   on_write(kRisingPending, [this](uint32_t, uint8_t v) { rising_pending_ &= static_cast<uint8_t>(~v); });
-  on_read(kLevelPending, [this](uint32_t) { return level_pending_; });
-  on_write(kLevelPending, [this](uint32_t, uint8_t v) {
-    // A level that is still asserted latches again at once.
-    level_pending_ &= static_cast<uint8_t>(~v);
-    level_pending_ |= static_cast<uint8_t>(lines_ & reg(kLevelEnable));
-  });
+  on_read(kLevelPending, [this](uint32_t) { return level_pending(); });
+  on_write(kLevelPending, [](uint32_t, uint8_t) {});
   on_read(kFallingAck, [](uint32_t) { return uint8_t{0xFF}; });
   on_write(kFallingAck, [this](uint32_t, uint8_t v) { falling_pending_ &= static_cast<uint8_t>(~v); });
   on_write(kDispatchDone, [this](uint32_t, uint8_t) { ++dispatch_done; });
@@ -68,8 +64,12 @@ uint32_t SystemSpace::ticks() const {
   return tick_base_ + static_cast<uint32_t>(elapsed / tick_period);
 }
 
+uint8_t SystemSpace::pending() {
+  return static_cast<uint8_t>(rising_pending_ | level_pending() | falling_pending_);
+}
+
 void SystemSpace::fire_if_unmasked(int slot, uint8_t before) {
-  uint8_t now = static_cast<uint8_t>(rising_pending_ | level_pending_ | falling_pending_);
+  uint8_t now = pending();
   uint8_t fresh = static_cast<uint8_t>(now & ~before & bit(slot));
   if (fresh && (reg(kMasterMask) & bit(slot))) World::get().fire_interrupt(slot);
 }
@@ -80,16 +80,15 @@ void SystemSpace::raise(int slot) {
     return;
   }
   if (slot < 0 || slot > 7 || line(slot)) return;
-  uint8_t before = static_cast<uint8_t>(rising_pending_ | level_pending_ | falling_pending_);
+  uint8_t before = pending();
   lines_ |= bit(slot);
   rising_pending_ |= static_cast<uint8_t>(reg(kRisingEnable) & bit(slot));
-  level_pending_ |= static_cast<uint8_t>(reg(kLevelEnable) & bit(slot));
   fire_if_unmasked(slot, before);
 }
 
 void SystemSpace::release(int slot) {
   if (slot < 0 || slot > 7 || !line(slot)) return;
-  uint8_t before = static_cast<uint8_t>(rising_pending_ | level_pending_ | falling_pending_);
+  uint8_t before = pending();
   lines_ &= static_cast<uint8_t>(~bit(slot));
   falling_pending_ |= static_cast<uint8_t>(reg(kFallingEnable) & bit(slot));
   fire_if_unmasked(slot, before);

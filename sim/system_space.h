@@ -26,7 +26,8 @@ class CTLIO_SIM_API SystemSpace : public RegisterDevice {
   SystemSpace();
 
   // Physical stimulus. raise() asserts the slot's interrupt line: a rising
-  // edge latches when enabled, a level stays pending while the line is up.
+  // edge latches when enabled; a level is pending exactly while the line is
+  // up (acknowledging it changes nothing until the module drops the line).
   // When a newly pending source is unmasked in the master mask, the slot
   // driver's signal is sent (World::fire_interrupt). release() drops the
   // line (falling edge).
@@ -54,7 +55,7 @@ class CTLIO_SIM_API SystemSpace : public RegisterDevice {
 
   // Interrupt controller state.
   uint8_t rising_pending() const { return rising_pending_; }
-  uint8_t level_pending() const { return level_pending_; }
+  uint8_t level_pending() { return static_cast<uint8_t>(lines_ & reg(kLevelEnable)); }
   uint8_t falling_pending() const { return falling_pending_; }
   uint8_t second_level() const { return second_; }
   uint8_t source_enables() const { return source_enables_; }
@@ -65,7 +66,9 @@ class CTLIO_SIM_API SystemSpace : public RegisterDevice {
 
  private:
   void fire_if_unmasked(int slot, uint8_t before);
-  uint8_t lines_ = 0, rising_pending_ = 0, level_pending_ = 0, falling_pending_ = 0;
+
+  uint8_t pending();  // every slot source
+  uint8_t lines_ = 0, rising_pending_ = 0, falling_pending_ = 0;
   uint8_t second_ = 0, com_ = 0, source_enables_ = 0, led_output_ = 0;
   uint32_t tick_base_ = 0;
   std::chrono::microseconds tick_epoch_{0};
