@@ -70,6 +70,11 @@ int e38xx_set_led_single(uint8_t led, uint8_t state) {
   return combine(file_ok, status);
 }
 
+// The port functions give the latch byte as a signed byte, -1 (a byte no
+// table writes) when refused; SetLED gives it as 0 to 255 so that only a
+// failure is negative.
+int latch_result(int8_t byte) { return byte == -1 ? -1 : static_cast<uint8_t>(byte); }
+
 }  // namespace
 
 extern "C" {
@@ -82,9 +87,9 @@ CTLIO_API int SetLED(uint32_t value) {
       a.data = value ^ 1u;  // the driver takes bit 0 inverted
       return ctlio::slot::request(0, ctlio::SLOT_IOC_SET_LED, a) < 0 ? -1 : 0;
     }
-    case Board::R3600Pci: return kv5x_6x95_led(value);
+    case Board::R3600Pci: return latch_result(kv5x_6x95_led(value));
     case Board::AtomE38xx: return e38xx_set_led(value);
-    case Board::R3600: return kv1095_led(value);
+    case Board::R3600: return latch_result(kv1095_led(value));
     default: return ctlio::system::not_supported(__func__);
   }
 }

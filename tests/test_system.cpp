@@ -312,10 +312,11 @@ TEST(SystemServices, LedTablesAndArguments) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.value);
     arrange(3);
-    EXPECT_EQ(static_cast<uint8_t>(SetLED(r.value)), r.board3);
+    EXPECT_EQ(SetLED(r.value), r.board3);
     EXPECT_EQ(sim::services().ports.led_latch, r.board3);
+    EXPECT_EQ(kv5x_6x95_led(r.value), static_cast<int8_t>(r.board3));
     arrange(5);
-    EXPECT_EQ(static_cast<uint8_t>(SetLED(r.value)), r.board5);
+    EXPECT_EQ(SetLED(r.value), r.board5);
     arrange(4);
     EXPECT_EQ(SetLED(r.value), 0);
     EXPECT_EQ(sim::world().board().files[kLedFile], r.mask);

@@ -32,10 +32,11 @@ extern "C" {
 #endif
 
 /* Status LEDs. SetLED: value 1 to 7 is the LED mask, 8 turns all off.
- * Board 1: the slot-driver LED request (0/-1); boards 3 and 5: the byte
- * written to the LED latch; board 4: the state file and "gridpoke 9 101 N"
- * (0; the command's non-zero exit status; -1 when the file cannot be
- * written or the command cannot be started, after "popen() error!"). */
+ * Board 1: the slot-driver LED request (0/-1). Boards 3 and 5: the byte
+ * written to the LED latch, 0 to 255 (the kv* functions give it signed).
+ * Board 4: the state file and "gridpoke 9 101 N": 0; the command's
+ * non-zero exit status; -1 when the file cannot be written or the command
+ * cannot be started (after "popen() error!"). */
 CTLIO_API int SetLED(uint32_t value);
 /* One LED (0 to 2) on or off. Boards 3 and 5: the new latch byte; board 4:
  * as SetLED. Another LED number changes nothing. */
