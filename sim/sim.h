@@ -149,7 +149,8 @@ class CTLIO_SIM_API Board {
  public:
   void set_platform(int code);  // 1..5 or 100
   int platform() const { return platform_; }
-  // Virtual files (/proc, /sys, board state files). Reads of other paths fail.
+  // Virtual files (/proc, /sys, board state files). Reads of other paths fail,
+  // but for the files the board computes (sim/board_services.h).
   std::map<std::string, std::string> files;
   bool fail_cpuinfo = false;  // /proc/cpuinfo cannot be read
   // Paths whose reads or writes fail (faults of the board's files).

@@ -136,6 +136,11 @@ int cmd_wdt(const std::string& action, uint32_t ms, bool module) {
       if (rc == 0 && GetPlatform() == 4)
         std::printf("note: the watchdog device closes when ctlio exits; the timer keeps running\n");
     }
+  } else if (GetPlatform() == 4) {
+    // The device belongs to the process that opened it; it is not ours.
+    std::fprintf(stderr, "ctlio: on this board only the program that armed the watchdog can %s it\n",
+                 action.c_str());
+    rc = 1;
   } else if (action == "reload") {
     int r = ReloadSysWDT();  // the port back end answers 2
     rc = report(r == 0 || r == 2, r, "system watchdog reloaded");
