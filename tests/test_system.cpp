@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <variant>
@@ -61,7 +63,10 @@ struct Cmd {  // one board command
   std::vector<std::string> argv;
 };
 struct Unsupported {};
-using Expect = std::variant<Req, Sys, Ports, Cmd, Unsupported>;
+struct Dev {  // the watchdog device node's state afterwards
+  std::function<void(const sim::WatchdogDevice&)> check;
+};
+using Expect = std::variant<Req, Sys, Ports, Cmd, Unsupported, Dev>;
 
 struct Case {
   const char* function;
@@ -69,7 +74,10 @@ struct Case {
   std::function<int()> call;
   Expect expect;
   int result;
+  std::function<void()> before = {};  // runs before the logs are cleared
 };
+
+constexpr int kBoards[] = {1, 2, 3, 4, 5, 100};
 
 sim::R3600Ports::Access W(uint16_t port, uint8_t v) { return {port, true, v}; }
 sim::R3600Ports::Access R(uint16_t port, uint8_t v) { return {port, false, v}; }
@@ -80,8 +88,8 @@ std::string unsupported_text(const char* f) {
 
 #define CALL(expr) [] { return static_cast<int>(expr); }
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> k = {
+std::vector<Case> cases() {
+  std::vector<Case> k = {
       // LEDs
       {"SetLED", 1, CALL(SetLED(3)), Req{SLOT_IOC_SET_LED, 84, 2}, 0},
       {"SetLED", 2, CALL(SetLED(3)), Unsupported{}, 0},
@@ -95,9 +103,6 @@ const std::vector<Case>& cases() {
       {"SetLED_Single", 4, CALL(SetLED_Single(1, 1)), Cmd{{"gridpoke", "9", "101", "5"}}, 0},
       {"SetLED_Single", 5, CALL(SetLED_Single(1, 1)), Ports{{W(0x96, 0x83), R(0xB8, 0), W(0xB8, 0x80)}}, 0x80},
       {"SetLED_Single", 100, CALL(SetLED_Single(1, 1)), Unsupported{}, 0},
-      {"SetATOMLED", 1, CALL(SetATOMLED(1, 1)), Req{SLOT_IOC_SET_ATOM_LED, 1, 1}, 0},
-      {"SetATOMLED", 4, CALL(SetATOMLED(1, 1)), Req{SLOT_IOC_SET_ATOM_LED, 1, 1}, 0},
-      {"SetATOMLED", 100, CALL(SetATOMLED(0, 1)), Req{SLOT_IOC_SET_ATOM_LED, 0, 1}, 0},
       // Battery, IDs, switches, slot count
       {"BatteryStatus", 1, CALL(BatteryStatus()), Unsupported{}, 0},
       {"BatteryStatus", 2, CALL(BatteryStatus()), Unsupported{}, 0},
@@ -105,11 +110,6 @@ const std::vector<Case>& cases() {
       {"BatteryStatus", 4, CALL(BatteryStatus()), Sys{{14}}, 0x20},
       {"BatteryStatus", 5, CALL(BatteryStatus()), Ports{{W(0x02, 0x97), R(0xB9, 0x20)}}, 0x20},
       {"BatteryStatus", 100, CALL(BatteryStatus()), Unsupported{}, 0},
-      {"GetBackPlaneID", 1, CALL(GetBackPlaneID()), Sys{{0}}, 0x42},
-      {"GetBackPlaneID", 3, CALL(GetBackPlaneID()), Sys{{0}}, 0x42},
-      {"GetBackPlaneID", 100, CALL(GetBackPlaneID()), Sys{{0}}, 0x42},
-      {"GetDIPswitch", 2, CALL(GetDIPswitch()), Sys{{1}}, 0x17},
-      {"GetDIPswitch", 5, CALL(GetDIPswitch()), Sys{{1}}, 0x17},
       {"GetSlotCount", 1, CALL(GetSlotCount()), Sys{{35}}, 4},
       {"GetSlotCount", 2, CALL(GetSlotCount()), Sys{{35}}, 4},
       {"GetSlotCount", 3, CALL(GetSlotCount()), Sys{{101}}, 4},
@@ -122,14 +122,6 @@ const std::vector<Case>& cases() {
       {"GetRotaryID", 4, CALL(GetRotaryID(2)), Sys{{101}}, 9},
       {"GetRotaryID", 5, CALL(GetRotaryID(2)), Ports{{W(0x9C, 0), R(0x7C, 0xBB)}}, 9},
       {"GetRotaryID", 100, CALL(GetRotaryID(2)), Unsupported{}, 0},
-      {"GetATOMRotaryID", 1, CALL(GetATOMRotaryID()), Req{SLOT_IOC_READ_ROTARY}, 9},
-      {"GetATOMRotaryID", 5, CALL(GetATOMRotaryID()), Req{SLOT_IOC_READ_ROTARY}, 9},
-      {"getSystemStatus", 3, CALL(getSystemStatus()), Req{SLOT_IOC_SYSTEM_STATUS}, 0x1234},
-      // SRAM
-      {"Read_SRAM", 1, CALL(Read_SRAM(0x100)), Req{SLOT_IOC_SRAM_READ, 0x100}, 0x5C},
-      {"Read_SRAM", 4, CALL(Read_SRAM(0x100)), Req{SLOT_IOC_SRAM_READ, 0x100}, 0x5C},
-      {"Write_SRAM", 2, CALL(Write_SRAM(0x100, 0xAB)), Req{SLOT_IOC_SRAM_WRITE, 0x100, 0xAB}, 0},
-      {"Write_SRAM", 5, CALL(Write_SRAM(0x100, 0xAB)), Req{SLOT_IOC_SRAM_WRITE, 0x100, 0xAB}, 0},
       // System watchdog: 10 s is 327868 ticks of 30.5 us (0x0500BC).
       {"EnableSysWDT", 1, CALL(EnableSysWDT(10000)), Req{SLOT_IOC_WDT_ENABLE, 0, 10000, 0}, 0},
       {"EnableSysWDT", 2, CALL(EnableSysWDT(10000)), Req{SLOT_IOC_WDT_ENABLE, 0, 10000, 0}, 0},
@@ -155,15 +147,40 @@ const std::vector<Case>& cases() {
       {"EnableWDT", 4, CALL(EnableWDT(100)), Req{SLOT_IOC_WDT_ENABLE, 0, 50, kModuleKey}, 0},
       {"EnableWDT", 5, CALL(EnableWDT(100)), Req{SLOT_IOC_WDT_ENABLE, 0, 100, kModuleKey}, 0},
       {"EnableWDT", 100, CALL(EnableWDT(101)), Req{SLOT_IOC_WDT_ENABLE, 0, 101, kModuleKey}, 0},
-      {"DisableWDT", 4, CALL(DisableWDT()), Req{SLOT_IOC_WDT_DISABLE, 0, 0, kModuleKey}, 0},
-      {"WatchDogSWEven", 2, CALL(WatchDogSWEven()), Req{SLOT_IOC_WDT_SW_EVENT}, 0},
-      {"ClearWDTSWEven", 3, CALL(ClearWDTSWEven(3)), Req{SLOT_IOC_WDT_CLEAR_SW_EVENT, 0, 3}, 0},
-      {"EnableTimer", 4, CALL(EnableTimer(7)), Req{SLOT_IOC_TIMER_ENABLE, 0, 7}, 0},
-      {"DisableTimer", 1, CALL(DisableTimer()), Req{SLOT_IOC_TIMER_DISABLE}, 0},
-      // Tick counter: two agreeing reads of the four bytes.
-      {"GetTimeTicks", 1, CALL(GetTimeTicks()), Sys{{20, 21, 22, 23, 20, 21, 22, 23}}, 0},
-      {"GetTimeTicks", 4, CALL(GetTimeTicks()), Sys{{20, 21, 22, 23, 20, 21, 22, 23}}, 0},
+      {"EnableSysWDT", 4, CALL(EnableSysWDT(10000)),
+       Dev{[](const sim::WatchdogDevice& d) {
+         EXPECT_TRUE(d.open);
+         EXPECT_EQ(d.timeout_s, 7) << "3 s of margin";
+       }},
+       0},
+      {"ReloadSysWDT", 4, CALL(ReloadSysWDT()),
+       Dev{[](const sim::WatchdogDevice& d) { EXPECT_EQ(d.keepalives, 1); }}, 0,
+       [] { EnableSysWDT(10000); }},
+      {"DisableSysWDT", 4, CALL(DisableSysWDT()),
+       Dev{[](const sim::WatchdogDevice& d) {
+         EXPECT_FALSE(d.open);
+         EXPECT_FALSE(d.running) << "magic close";
+       }},
+       0, [] { EnableSysWDT(10000); }},
   };
+  // The services that are the same on every board.
+  auto every_board = [&](const char* f, std::function<int()> call, Expect e, int result) {
+    for (int b : kBoards) k.push_back({f, b, call, e, result});
+  };
+  every_board("SetATOMLED", CALL(SetATOMLED(1, 1)), Req{SLOT_IOC_SET_ATOM_LED, 1, 1}, 0);
+  every_board("GetBackPlaneID", CALL(GetBackPlaneID()), Sys{{0}}, 0x42);
+  every_board("GetDIPswitch", CALL(GetDIPswitch()), Sys{{1}}, 0x17);
+  every_board("GetATOMRotaryID", CALL(GetATOMRotaryID()), Req{SLOT_IOC_READ_ROTARY}, 9);
+  every_board("getSystemStatus", CALL(getSystemStatus()), Req{SLOT_IOC_SYSTEM_STATUS}, 0x1234);
+  every_board("Read_SRAM", CALL(Read_SRAM(0x100)), Req{SLOT_IOC_SRAM_READ, 0x100}, 0x5C);
+  every_board("Write_SRAM", CALL(Write_SRAM(0x100, 0xAB)), Req{SLOT_IOC_SRAM_WRITE, 0x100, 0xAB}, 0);
+  every_board("DisableWDT", CALL(DisableWDT()), Req{SLOT_IOC_WDT_DISABLE, 0, 0, kModuleKey}, 0);
+  every_board("WatchDogSWEven", CALL(WatchDogSWEven()), Req{SLOT_IOC_WDT_SW_EVENT}, 0x30);
+  every_board("ClearWDTSWEven", CALL(ClearWDTSWEven(3)), Req{SLOT_IOC_WDT_CLEAR_SW_EVENT, 0, 3}, 0);
+  every_board("EnableTimer", CALL(EnableTimer(7)), Req{SLOT_IOC_TIMER_ENABLE, 0, 7}, 0);
+  every_board("DisableTimer", CALL(DisableTimer()), Req{SLOT_IOC_TIMER_DISABLE}, 0);
+  // Tick counter: two agreeing reads of the four bytes.
+  every_board("GetTimeTicks", CALL(GetTimeTicks()), Sys{{20, 21, 22, 23, 20, 21, 22, 23}}, 0x00012345);
   return k;
 }
 
@@ -208,6 +225,9 @@ void check(const Case& c, int result, const std::string& out) {
       EXPECT_EQ(ports[i].write, p->accesses[i].write);
       EXPECT_EQ(ports[i].value, p->accesses[i].value);
     }
+  } else if (auto* d = std::get_if<Dev>(&c.expect)) {
+    EXPECT_TRUE(log.empty());
+    d->check(sim::services().watchdog);
   } else if (auto* m = std::get_if<Cmd>(&c.expect)) {
     EXPECT_TRUE(log.empty());
     ASSERT_EQ(commands.size(), 1u);
@@ -221,10 +241,20 @@ void check(const Case& c, int result, const std::string& out) {
 }
 
 TEST(SystemServices, EveryBoardUsesItsOwnBackEnd) {
-  for (const Case& c : cases()) {
+  const std::vector<Case> all = cases();
+  std::map<std::string, std::set<int>> boards_of;
+  for (const Case& c : all) boards_of[c.function].insert(c.platform);
+  for (const auto& [f, boards] : boards_of) EXPECT_EQ(boards.size(), std::size(kBoards)) << f << " on every board";
+  for (const Case& c : all) {
     SCOPED_TRACE(std::string(c.function) + " on platform " + std::to_string(c.platform));
     arrange(c.platform);
-    if (c.function == std::string("GetTimeTicks")) sim::system_space().set_ticks(0);
+    backplane().sw_event = 0x30;
+    sim::system_space().set_ticks(0x00012345);
+    if (c.before) {
+      c.before();
+      sim::world().clear_log();
+      sim::services().ports.log.clear();
+    }
     testing::internal::CaptureStdout();
     int result = c.call();
     std::string out = testing::internal::GetCapturedStdout();
