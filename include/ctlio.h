@@ -5,5 +5,7 @@
 #include "ctlio/slot.h"
 #include "ctlio/dio.h"
 #include "ctlio/memory.h"
+#include "ctlio/system.h"
+#include "ctlio/interrupts.h"
 
 #endif

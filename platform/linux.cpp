@@ -155,6 +155,8 @@ void port_out16(uint16_t, uint16_t) {}
 void port_out32(uint16_t, uint32_t) {}
 #endif
 
+void flush_storage() { ::sync(); }
+
 int set_scheduler(int policy, int priority) {
   sched_param p{};
   p.sched_priority = priority;

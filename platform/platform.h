@@ -48,6 +48,10 @@ void port_out8(uint16_t port, uint8_t value);
 void port_out16(uint16_t port, uint16_t value);
 void port_out32(uint16_t port, uint32_t value);
 
+// Commits buffered file data to storage (sync), before arming a timer
+// that may reset the board.
+void flush_storage();
+
 // Scheduling of the calling process: sched_setscheduler(0, policy, priority).
 int set_scheduler(int policy, int priority);
 

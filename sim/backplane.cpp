@@ -59,13 +59,13 @@ int Backplane::request(unsigned long code, slot_io_arg& a) {
       sram[a.offset] = static_cast<uint8_t>(a.data);
       return 0;
     case SLOT_IOC_WDT_ENABLE:
+    case SLOT_IOC_WDT_DISABLE: {
       if (a.key != 0 && a.key != watchdog_key) return fail(EACCES);
-      watchdog = {true, a.data, a.key};
+      Watchdog& w = a.key == 0 ? system_watchdog : module_watchdog;
+      if (code == SLOT_IOC_WDT_ENABLE) w = {true, a.data};
+      else w.enabled = false;
       return 0;
-    case SLOT_IOC_WDT_DISABLE:
-      if (a.key != 0 && a.key != watchdog_key) return fail(EACCES);
-      watchdog.enabled = false;
-      return 0;
+    }
     case SLOT_IOC_WDT_SW_EVENT:
       a.data = sw_event;
       return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "sim/system_space.h"  // slot 9
 
 namespace ctlio::sim {
 
@@ -24,11 +25,12 @@ class CTLIO_SIM_API Backplane : public RegisterDevice {
   bool eeprom_write_enabled = false;
   std::vector<uint8_t> sram = std::vector<uint8_t>(kSramSize, 0);
   std::array<uint8_t, 8> serial_number{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  // The system watchdog (guard value 0) and the backplane's module watchdog
+  // (guard value watchdog_key) are separate timers.
   struct Watchdog {
     bool enabled = false;
     uint32_t timeout = 0;
-    uint32_t key = 0;
-  } watchdog;
+  } system_watchdog, module_watchdog;
   uint32_t watchdog_key = 0x5A5A;  // the guard value the driver expects (module watchdog)
   uint32_t sw_event = 0;
   bool timer_enabled = false;
@@ -36,14 +38,6 @@ class CTLIO_SIM_API Backplane : public RegisterDevice {
   uint32_t led = 0;                 // SLOT_IOC_SET_LED data
   std::array<uint32_t, 8> atom_led{};  // SLOT_IOC_SET_ATOM_LED by LED number
   uint32_t rotary = 0;
-};
-
-// Slot 9: the system register space (interrupt controller, tick counter,
-// battery, DIP switch, backplane ID, slot count). A plain register file here;
-// services add hooks on it.
-class CTLIO_SIM_API SystemSpace : public RegisterDevice {
- public:
-  SystemSpace() : RegisterDevice(0, 256) {}
 };
 
 }  // namespace ctlio::sim

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "sim/board_services.h"
 #include "sim/sim.h"
 
 namespace ctlio::platform {
@@ -33,14 +34,19 @@ bool read_text(const std::string& path, std::string& out) {
     ++b.cpuinfo_reads;
     if (b.fail_cpuinfo) return false;
   }
+  if (b.unreadable.count(path)) return false;
   auto it = b.files.find(path);
-  if (it == b.files.end()) return false;
-  out = it->second;
-  return true;
+  if (it != b.files.end()) {
+    out = it->second;
+    return true;
+  }
+  return sim::live_file(path, out);
 }
 
 bool write_text(const std::string& path, std::string_view text) {
-  World::get().board().files[path] = std::string(text);
+  sim::Board& b = World::get().board();
+  if (b.unwritable.count(path)) return false;
+  b.files[path] = std::string(text);
   return true;
 }
 
@@ -99,6 +105,8 @@ uint32_t port_in32(uint16_t port) { return port_read(port, 32); }
 void port_out8(uint16_t port, uint8_t value) { port_write(port, 8, value); }
 void port_out16(uint16_t port, uint16_t value) { port_write(port, 16, value); }
 void port_out32(uint16_t port, uint32_t value) { port_write(port, 32, value); }
+
+void flush_storage() {}  // the virtual board has nothing to lose
 
 int set_scheduler(int policy, int priority) {
   World::get().board().scheduler_calls.emplace_back(policy, priority);

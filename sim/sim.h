@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,9 +150,12 @@ class CTLIO_SIM_API Board {
  public:
   void set_platform(int code);  // 1..5 or 100
   int platform() const { return platform_; }
-  // Virtual files (/proc, /sys, board state files). Reads of other paths fail.
+  // Virtual files (/proc, /sys, board state files). Reads of other paths fail,
+  // but for the files the board computes (sim/board_services.h).
   std::map<std::string, std::string> files;
   bool fail_cpuinfo = false;  // /proc/cpuinfo cannot be read
+  // Paths whose reads or writes fail (faults of the board's files).
+  std::set<std::string> unreadable, unwritable;
   int cpuinfo_reads = 0;
 
   // Board commands: each call's argument vector, and what they answer.

@@ -4,6 +4,8 @@
 namespace ctlio::state_hooks {
 
 void reset_all() {
+  reset_interrupts();
+  reset_watchdog();
   reset_slots();
   reset_dio();
   reset_module_eeprom();

@@ -13,5 +13,7 @@ CTLIO_HOOK void reset_platform_cache();
 CTLIO_HOOK void reset_slots();  // closes every slot descriptor
 CTLIO_HOOK void reset_dio();    // universal I/O configuration cells back to 0
 CTLIO_HOOK void reset_module_eeprom();  // register-7 EEPROM line state and results
+CTLIO_HOOK void reset_watchdog();    // closes the watchdog device
+CTLIO_HOOK void reset_interrupts();  // signal actions restored, handler tables as at start
 
 }  // namespace ctlio::state_hooks

@@ -1,4 +1,4 @@
-// tools/cmd_slot.cpp: ctlio info, slots, reg and dio.
+// tools/cmd_slot.cpp: ctlio slots, reg and dio.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -8,28 +8,10 @@
 
 namespace {
 
-const char* board_name(uint32_t code) {
-  switch (code) {
-    case 1: return "AMD Geode";
-    case 2: return "Intel Atom Z520";
-    case 3: return "R3600 with PCI vendor e159";
-    case 4: return "Intel Atom E38xx";
-    case 5: return "R3600";
-    case 100: return "unrecognised board";
-    default: return "detection failed";
-  }
-}
-
 bool open_slot_or_say(int slot) {
   if (Open_Slot(slot) == 0) return true;
   std::fprintf(stderr, "ctlio: cannot open /dev/slot%d\n", slot);
   return false;
-}
-
-int cmd_info() {
-  uint32_t code = GetPlatform();
-  std::printf("platform %u: %s\n", code, board_name(code));
-  return code == 0 ? 1 : 0;
 }
 
 int cmd_slots() {
@@ -84,7 +66,8 @@ int cmd_dio(int slot, const std::string& value) {
   return rc;
 }
 
-// Accepts decimal, 0x-hex and 0-octal numbers, like strtoul with base 0.
+}  // namespace
+
 std::string number_check(const std::string& s, unsigned long max) {
   try {
     size_t used = 0;
@@ -97,11 +80,7 @@ std::string number_check(const std::string& s, unsigned long max) {
   return {};
 }
 
-}  // namespace
-
 void add_slot_commands(CLI::App& app, CommandActions& actions) {
-
-  app.add_subcommand("info", "Show the detected platform code and board");
   app.add_subcommand("slots", "List the module in each slot: ID byte, model, type code");
 
   auto* reg = app.add_subcommand("reg", "Read or write a module register");
@@ -125,9 +104,7 @@ void add_slot_commands(CLI::App& app, CommandActions& actions) {
     return number_check(s, 0xFFFFFFFFul);
   });
 
-  auto* info = app.get_subcommand("info");
   auto* slots = app.get_subcommand("slots");
-  actions.push_back([=] { return info->parsed() ? cmd_info() : -1; });
   actions.push_back([=] { return slots->parsed() ? cmd_slots() : -1; });
   actions.push_back([=] {
     return reg->parsed() ? cmd_reg(slot, static_cast<unsigned>(std::stoul(offset, nullptr, 0)), value, word) : -1;

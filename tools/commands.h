@@ -5,9 +5,15 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 #include <vector>
 
 using CommandActions = std::vector<std::function<int()>>;
 
 void add_slot_commands(CLI::App& app, CommandActions& actions);
 void add_memory_commands(CLI::App& app, CommandActions& actions);
+void add_system_commands(CLI::App& app, CommandActions& actions);
+
+// A CLI11 check for numbers in decimal, 0x-hex or 0-octal up to `max`: an
+// empty text when good, else the error.
+std::string number_check(const std::string& s, unsigned long max);

@@ -1,0 +1,29 @@
+// interrupts/slot_signals.cpp: scheduling for interrupt delivery and the
+// registrations of the digital-input interrupt module.
+#include "interrupts/slot_signals.h"
+
+#include <sched.h>
+
+#include "platform/platform.h"
+#include "slot/state_hooks.h"
+
+namespace ctlio::interrupts {
+namespace {
+// Its slot-0 entry does nothing: the backplane controller has no DI module.
+SlotSignals g_di_module{false};
+}  // namespace
+
+void use_round_robin() {
+  // Delivery still works under the normal policy, so a refusal (no
+  // privilege) is not an error of the registration.
+  platform::set_scheduler(SCHED_RR, sched_get_priority_min(SCHED_RR));
+}
+
+SlotSignals& di_module_signals() { return g_di_module; }
+void di_module_trampoline(int signo) { g_di_module.dispatch(signo); }
+
+void reset_slot_signals() {
+  for (int s = 0; s < kSignalSlots; ++s) g_di_module.detach(s);
+}
+
+}  // namespace ctlio::interrupts
