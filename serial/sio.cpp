@@ -124,6 +124,11 @@ int set_line_mode(int fd, bool canon) {
 
 }  // namespace
 
+const termios* applied_settings(int fd) {
+  const Record* r = find(fd);
+  return r ? &r->current : nullptr;
+}
+
 void reset_ports() {
   for (auto& r : g_records)
     if (r.owned) platform::close_device(r.pub.fd);
