@@ -446,3 +446,22 @@ TEST(RackLine, EchoModuleOnAPort) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace serial_test;
+
+// The longest time-out (65.5 s) ends too. It takes that long, so run it by
+// hand: ctlio_tests --gtest_also_run_disabled_tests --gtest_filter='*LongestTimeOut*'
+class LongWait : public SerialTest {};
+TEST_F(LongWait, DISABLED_LongestTimeOutEnds) {
+  const uint8_t req[] = {1};
+  uint8_t reply[4];
+  uint16_t elapsed = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send_Receive(kPort, req, 1, reply, 4, 65535, &elapsed), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(65535));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(70000));
+}
+
+}  // namespace
