@@ -7,5 +7,7 @@
 #include "ctlio/memory.h"
 #include "ctlio/system.h"
 #include "ctlio/interrupts.h"
+#include "ctlio/framing.h"
+#include "ctlio/serial.h"
 
 #endif

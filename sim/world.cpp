@@ -10,6 +10,7 @@
 
 #include "sim/backplane.h"
 #include "sim/board_services.h"
+#include "sim/serial_line.h"
 #include "sim/sim.h"
 #include "slot/state_hooks.h"
 
@@ -242,6 +243,7 @@ void World::install_defaults() {
   slots_[kSystemSlot].insert(std::make_shared<SystemSpace>());
   log_.clear();
   install_board_services(*this);
+  install_serial_lines(*this);
 }
 
 void World::reset() {

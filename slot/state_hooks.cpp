@@ -9,6 +9,7 @@ void reset_all() {
   reset_slots();
   reset_dio();
   reset_module_eeprom();
+  reset_serial();
   reset_platform_cache();
 }
 

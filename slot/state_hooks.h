@@ -15,5 +15,6 @@ CTLIO_HOOK void reset_dio();    // universal I/O configuration cells back to 0
 CTLIO_HOOK void reset_module_eeprom();  // register-7 EEPROM line state and results
 CTLIO_HOOK void reset_watchdog();    // closes the watchdog device
 CTLIO_HOOK void reset_interrupts();  // signal actions restored, handler tables as at start
+CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
 
 }  // namespace ctlio::state_hooks

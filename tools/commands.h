@@ -17,3 +17,4 @@ void add_system_commands(CLI::App& app, CommandActions& actions);
 // A CLI11 check for numbers in decimal, 0x-hex or 0-octal up to `max`: an
 // empty text when good, else the error.
 std::string number_check(const std::string& s, unsigned long max);
+void add_serial_commands(CLI::App& app, CommandActions& actions);
