@@ -4,5 +4,7 @@
 
 #include "ctlio/slot.h"
 #include "ctlio/dio.h"
+#include "ctlio/socket.h"
+#include "ctlio/modbus.h"
 
 #endif

@@ -7,6 +7,7 @@ void reset_all() {
   reset_slots();
   reset_dio();
   reset_platform_cache();
+  reset_sockets();
 }
 
 }  // namespace ctlio::state_hooks
