@@ -4,6 +4,8 @@
 
 #include "ctlio/slot.h"
 #include "ctlio/dio.h"
+#include "ctlio/framing.h"
+#include "ctlio/serial.h"
 #include "ctlio/socket.h"
 #include "ctlio/modbus.h"
 
