@@ -97,3 +97,27 @@ inline int serve_tcp(int32_t listener, ModelMap& map, const std::function<bool()
 }
 
 }  // namespace ctlio::test
+
+namespace ctlio::test {
+
+// Serves RTU (ascii false) or ASCII requests on COM port `port` as unit
+// kModelUnit until `done()` says so.
+inline int serve_serial(int8_t port, ModelMap& map, const std::function<bool()>& done, bool ascii) {
+  int served = 0;
+  while (!done()) {
+    uint32_t fc = 0, start = 0, qty = 0;
+    uint8_t data[2048];
+    const int32_t n = ascii ? modbusReadA(port, kModelUnit, &fc, data, sizeof data, &start, &qty, 50)
+                            : modbusRead(port, kModelUnit, &fc, data, sizeof data, &start, &qty, 50);
+    if (n < 0) continue;
+    uint8_t out[2048];
+    uint16_t len = 0;
+    const uint8_t rfc = map.answer(fc, data, start, qty, out, len);
+    const int32_t r = ascii ? modbusReplyA(port, kModelUnit, rfc, out, len, static_cast<uint16_t>(start))
+                            : modbusReply(port, kModelUnit, rfc, out, len, static_cast<uint16_t>(start));
+    if (r == 0) ++served;
+  }
+  return served;
+}
+
+}  // namespace ctlio::test
