@@ -130,8 +130,9 @@ struct SerialLine::State {
         // The master is non-blocking; the lock keeps it from being closed
         // under the write.
         std::lock_guard lock(m);
-        if (stopping || master < 0) return;
-        fd = master;
+        // A new open not yet taken over by the thread is the line already.
+        fd = pending_master >= 0 ? pending_master : master;
+        if (stopping || fd < 0) return;
         n = ::write(fd, bytes.data() + done, bytes.size() - done);
       }
       if (n > 0) {
@@ -392,11 +393,16 @@ Opened SerialLine::open_slave() {
     o.error = ENXIO;
     return o;
   }
-  if (s_->wake[0] < 0 && ::pipe2(s_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    ::close(master);
-    ::close(slave);
-    o.error = errno;
-    return o;
+  if (s_->wake[0] < 0) {
+    if (::pipe2(s_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+      ::close(master);
+      ::close(slave);
+      o.error = errno;
+      return o;
+    }
+    // Descriptor 0 may belong to someone who replaces it later.
+    s_->wake[0] = off_zero(s_->wake[0]);
+    s_->wake[1] = off_zero(s_->wake[1]);
   }
   if (s_->pending_master >= 0) ::close(s_->pending_master);
   s_->pending_master = master;

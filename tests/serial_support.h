@@ -39,6 +39,15 @@ inline std::string sum_of(std::string_view text) {
   return out;
 }
 
+// Runs `f` with the checksum trace lines kept off the test's output.
+template <class F>
+auto quietly(F f) {
+  testing::internal::CaptureStdout();
+  auto r = f();
+  testing::internal::GetCapturedStdout();
+  return r;
+}
+
 class SerialTest : public ::testing::Test {
  protected:
   static constexpr uint8_t kPort = 2;

@@ -32,8 +32,9 @@ TEST(Framing, CarriageReturnCutsAtCrLfOrNul) {
 TEST(Framing, ChecksumDigitsAndTrace) {
   char dst[16];
   testing::internal::CaptureStdout();
-  EXPECT_EQ(_q3k_gum_chksum(dst, "$012\rtail"), dst);
+  char* result = _q3k_gum_chksum(dst, "$012\rtail");
   std::string trace = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, dst);
   EXPECT_STREQ(dst, "$012B7\r");
   EXPECT_EQ(trace,
             "In lib _q3k_gum_chksum q is 36\nIn lib _q3k_gum_chksum q is 48\n"
@@ -58,8 +59,10 @@ TEST(Framing, ReplyChecksumCheck) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(_q3k_chksum(c.text), c.result);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("In lib _q3k_chksum string is ") + c.text + "\n");
+    int32_t result = _q3k_chksum(c.text);
+    std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(trace, std::string("In lib _q3k_chksum string is ") + c.text + "\n");
   }
 }
 
@@ -139,10 +142,8 @@ class Primitives : public SerialTest {};
 
 TEST_F(Primitives, ChecksummedSendLimit) {
   std::string ok(124, 'a'), too_long(125, 'a');
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(q3k_send_cs(fd, too_long.c_str()), -1);
-  EXPECT_EQ(q3k_send_cs(fd, ok.c_str()), 0);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(quietly([&] { return q3k_send_cs(fd, too_long.c_str()); }), -1);
+  EXPECT_EQ(quietly([&] { return q3k_send_cs(fd, ok.c_str()); }), 0);
   ASSERT_TRUE(line->wait_commands(1));
   EXPECT_EQ(line->wire(), ok + sum_of(ok) + "\r");
 }
@@ -177,11 +178,9 @@ TEST_F(Primitives, ChecksummedReadRejectsWrongSum) {
   line->fault_next(sim::ReplyFault::wrong_checksum());
   sio_set_timer(fd, 0, 5);
   char buf[251];
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(q3k_send_readt_cs(fd, "$01M\r", buf, 250, nullptr), -1);
+  EXPECT_EQ(quietly([&] { return q3k_send_readt_cs(fd, "$01M\r", buf, 250, nullptr); }), -1);
   EXPECT_EQ(std::string(buf).substr(0, 3), "!01");  // the text stays for the caller
-  EXPECT_EQ(q3k_send_readt_cs(fd, "$01M\r", buf, 250, nullptr), 6);
-  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(quietly([&] { return q3k_send_readt_cs(fd, "$01M\r", buf, 250, nullptr); }), 6);
   EXPECT_EQ(std::string(buf), "!01" + sum_of("!01") + "\r");
 }
 
