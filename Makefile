@@ -12,7 +12,8 @@ BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake make g++ gcc-multilib g++-multilib binutils pkg-config \
-            googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev
+            googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev \
+            libmodbus-dev mbpoll socat python3-pymodbus python3-serial
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -74,8 +75,9 @@ fuzz: deps build/fuzz/Makefile
 build/bench/Makefile:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF
 bench: deps build/bench/Makefile
-	cmake --build build/bench -j $(JOBS) --target serial_bench
+	cmake --build build/bench -j $(JOBS) --target serial_bench modbus_bench
 	build/bench/bin/serial_bench
+	build/bench/bin/modbus_bench
 
 demo: build-x64
 	@echo "== The example program on the demo rack (sim/racks/demo.rack):"

@@ -45,8 +45,9 @@ static int serve_tcp(const char* node) {
   printf("port %d\n", port);
   fflush(stdout);
   for (;;) {
-    int s = listener;
-    if (modbus_tcp_pi_accept(ctx, &s) < 0) continue;
+    /* The accept returns the client's socket and leaves the listener's. */
+    int s = modbus_tcp_pi_accept(ctx, &listener);
+    if (s < 0) continue;
     uint8_t req[MODBUS_TCP_MAX_ADU_LENGTH];
     for (;;) {
       int n = modbus_receive(ctx, req);
