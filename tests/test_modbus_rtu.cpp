@@ -195,8 +195,8 @@ TEST_F(Rtu, ServerReadsEveryFunction) {
     uint32_t fc = 0, start = 0, qty = 0;
     const auto t0 = steady_clock::now();
     EXPECT_EQ(modbusRead(kPort, c.own, &fc, data, c.size, &start, &qty, 3000), c.result);
-    if (c.result >= 0) EXPECT_LT(ms_since(t0), 1500);  // complete frames are taken at once
     if (c.result >= 0) {
+      EXPECT_LT(ms_since(t0), 1500);  // complete frames are taken at once
       EXPECT_EQ(fc, c.fc);
       EXPECT_EQ(start, c.start);
       EXPECT_EQ(qty, c.qty);
