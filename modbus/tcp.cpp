@@ -117,10 +117,13 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
   const io::Deadline deadline = io::deadline_after(std::chrono::milliseconds(timeout_ms));
   std::vector<pollfd> fds;
   std::vector<uint32_t> slots;
+  bool accepting = true;
   for (;;) {
     net::Connection& l = net::record(listener);
     if (l.socket < 0) return -1;
-    fds.assign(1, pollfd{l.socket, POLLIN, 0});
+    // poll() skips a negative descriptor: a listener that cannot take its
+    // client now (no descriptors) is not polled again in this call.
+    fds.assign(1, pollfd{accepting ? l.socket : -1, POLLIN, 0});
     slots.assign(1, 0);
     for (uint32_t i = 0; i < net::kConnections; ++i) {
       const int32_t h = l.clients[i];
@@ -145,7 +148,11 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
     }
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return -1;
     if (fds[0].revents != 0) {
+      const size_t before = fds.size() - 1;
       Accept_Socket(listener);
+      size_t now = 0;
+      for (int32_t h : l.clients) now += h != net::kFreeSlot;
+      accepting = now > before;
       continue;
     }
     // Serve the first ready client at or after the cursor, so that a busy

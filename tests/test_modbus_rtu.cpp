@@ -140,6 +140,27 @@ TEST_F(Rtu, BroadcastWriteAwaitsNoReply) {
   EXPECT_EQ(line->wire(), text(rtu({0, 6, 0, 9, 0x12, 0x34})));
 }
 
+TEST_F(Rtu, FrameLimitsCountTheCrc) {
+  struct Case {
+    const char* name;
+    uint8_t fc;
+    uint16_t qty;
+    int status;  // 15: sent, the line stays silent
+  };
+  const Case cases[] = {
+      {"read 1021 registers", 3, 1021, 15}, {"read 1022 registers", 3, 1022, 20},
+      {"read 16344 coils", 1, 16344, 15},   {"read 16345 coils", 2, 16345, 20},
+      {"write 1019 registers", 16, 1019, 15}, {"write 1020 registers", 16, 1020, 20},
+      {"70 with 2043 bytes", 70, 2043, 15}, {"70 with 2044 bytes", 70, 2044, 20},
+  };
+  std::vector<uint8_t> data(4096);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(modbusRequest(kPort, 17, c.fc, 0, c.qty, data.data(), 4096, 20, nullptr), c.status);
+    EXPECT_EQ(modbusRequestA(kPort, 17, c.fc, 0, c.qty, data.data(), 4096, 20, nullptr), c.status);
+  }
+}
+
 TEST_F(Rtu, BadPortsAreRefused) {
   uint8_t data[4];
   for (uint8_t port : {0, 3, 51, 255}) {

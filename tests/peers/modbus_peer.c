@@ -124,7 +124,10 @@ static int client(modbus_t* ctx, int unit) {
     if (tries > 50) return 2;
     usleep(20000);
   }
-  return run_script(ctx);
+  const int status = run_script(ctx);
+  modbus_close(ctx);
+  modbus_free(ctx);
+  return status;
 }
 
 static int bench(const char* node, const char* port, long count) {
@@ -138,6 +141,8 @@ static int bench(const char* node, const char* port, long count) {
   clock_gettime(CLOCK_MONOTONIC, &b);
   double s = (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) / 1e9;
   printf("%.0f\n", (double)count / s);
+  modbus_close(ctx);
+  modbus_free(ctx);
   return 0;
 }
 
