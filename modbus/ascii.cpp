@@ -78,7 +78,7 @@ CTLIO_API int32_t modbusReadA(int8_t port, uint8_t own_address, uint32_t* functi
   link::NonBlocking nb(fd);
   const auto timeout = std::chrono::milliseconds(timeout_ms);
   Text text;
-  const int n = read_frame(fd, text, io::deadline_after(timeout), timeout);
+  const int n = read_frame(fd, text, io::deadline_after(timeout), io::frame_time(timeout_ms));
   if (n == 0) return -15;
   if (n < 0) return n;
   std::array<uint8_t, kAsciiLimit / 2> body;

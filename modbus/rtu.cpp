@@ -48,8 +48,7 @@ class RtuClient final : public SerialClient {
 };
 
 int read_request(int fd, uint8_t own, uint8_t* data, uint16_t size, Received& out, uint16_t timeout_ms) {
-  const auto timeout = std::chrono::milliseconds(timeout_ms);
-  io::Deadline deadline = io::deadline_after(timeout);
+  io::Deadline deadline = io::deadline_after(std::chrono::milliseconds(timeout_ms));
   std::array<uint8_t, kFrameLimit> frame;
   size_t have = 0;
   for (;;) {
@@ -58,7 +57,7 @@ int read_request(int fd, uint8_t own, uint8_t* data, uint16_t size, Received& ou
       if (have >= body + kCrc) break;
       const int r = link::read_some(fd, frame.data() + have, body + kCrc - have, deadline);
       if (r <= 0) return r == -1 ? -1 : -15;
-      if (have == 0) deadline = io::deadline_after(timeout);  // the frame has begun
+      if (have == 0) deadline = io::deadline_after(io::frame_time(timeout_ms));  // the frame has begun
       have += static_cast<size_t>(r);
       continue;
     }

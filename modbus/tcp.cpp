@@ -168,7 +168,7 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
 
     Frame frame;
     size_t body = 0;
-    const int r = read_request(handle, frame, body, io::deadline_after(std::chrono::milliseconds(timeout_ms)));
+    const int r = read_request(handle, frame, body, io::deadline_after(io::frame_time(timeout_ms)));
     if (r < 0) return r;
     if (r == 0) continue;
     if (get16(frame.data() + 2) != 0) return -15;

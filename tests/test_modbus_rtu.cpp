@@ -260,6 +260,22 @@ TEST_F(Rtu, ServerRefusesBrokenFrames) {
   EXPECT_EQ(qty, 2u);
 }
 
+TEST_F(Rtu, PollingServerTakesSplitRequests) {
+  const Bytes f = rtu({17, 3, 0, 0, 0, 1});
+  line->inject(text(Bytes(f.begin(), f.begin() + 3)));
+  std::thread later([&] {
+    std::this_thread::sleep_for(20ms);
+    line->inject(text(Bytes(f.begin() + 3, f.end())));
+  });
+  uint8_t data[8];
+  uint32_t fc = 0, start = 0, qty = 0;
+  int r = -15;
+  for (int i = 0; i < 200 && r < 0; ++i) r = modbusRead(kPort, 17, &fc, data, 8, &start, &qty, 0);
+  later.join();
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(fc, 3u);
+}
+
 struct ReplyCase {
   const char* name;
   uint8_t fc;

@@ -209,6 +209,23 @@ TEST_F(TcpServer, DropsClientsThatBreakTheirFraming) {
   EXPECT_EQ(g.tid, 3u);
 }
 
+TEST_F(TcpServer, PollingServerTakesSplitRequests) {
+  const int fd = client();
+  read(0, 20);  // accepts the client
+  const Bytes f = mbap(4, {17, 3, 0, 0, 0, 1});
+  send_bytes(fd, Bytes(f.begin(), f.begin() + 5));
+  std::thread later([&] {
+    std::this_thread::sleep_for(20ms);
+    ::send(fd, f.data() + 5, f.size() - 5, MSG_NOSIGNAL);
+  });
+  Got g;
+  g.result = -15;
+  for (int i = 0; i < 200 && g.result < 0; ++i) g = read(0, 0);
+  later.join();
+  EXPECT_EQ(g.result, 0);
+  EXPECT_EQ(g.tid, 4u);
+}
+
 TEST_F(TcpServer, ServesClientsInTurn) {
   const int a = client();
   const int b = client();

@@ -42,8 +42,9 @@
  * closed or broke its framing, and keeps serving the others.
  *
  * Time-outs are in milliseconds on the monotonic clock; no call waits longer
- * than its time-out for a frame to begin (a frame that has begun may take one
- * more time-out to complete). No state is kept between calls except the
+ * than its time-out for a frame to begin. A server gives a request that has
+ * begun one more time-out, but at least 50 ms, to complete, so that a
+ * polling server (time-out 0) does not lose requests split by the link. No state is kept between calls except the
  * connection table. Not re-entrant per link: serialise calls on one port or
  * connection. Never call from a signal handler.
  */
