@@ -54,6 +54,10 @@ int read_request(int fd, uint8_t own, uint8_t* data, uint16_t size, Received& ou
   for (;;) {
     const size_t body = request_needed({frame.data(), have});
     if (body != kUnknownLength) {
+      if (body + kCrc > frame.size()) {  // a quantity no frame can carry
+        link::drop_input(fd);
+        return -11;
+      }
       if (have >= body + kCrc) break;
       const int r = link::read_some(fd, frame.data() + have, body + kCrc - have, deadline);
       if (r <= 0) return r == -1 ? -1 : -15;

@@ -204,6 +204,7 @@ const ServerCase kServerCases[] = {
     {"unsupported function", 17, {17, 7, 0, 0, 0, 1}, -1, 0, 0, 0, {}},
     {"byte count against quantity", 17, {17, 16, 0, 30, 0, 3, 4, 1, 2, 3, 4}, -15, 0, 0, 0, {}},
     {"coil count against quantity", 17, {17, 15, 0, 30, 0, 9, 1, 1, 2}, -15, 0, 0, 0, {}},
+    {"quantity beyond any frame", 17, {17, 16, 0, 0, 0x07, 0xD0, 0xA0}, -11, 0, 0, 0, {}},
     {"data beyond the buffer", 17, {17, 16, 0, 30, 0, 2, 4, 1, 2, 3, 4}, -12, 0, 0, 0, {}, 4},
     {"single write, 1-byte buffer", 17, {17, 6, 0, 8, 1, 2}, -12, 0, 0, 0, {}, 1},
 };
