@@ -12,7 +12,8 @@ BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake make g++ gcc-multilib g++-multilib binutils pkg-config \
-            googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev
+            googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev \
+            libmodbus-dev mbpoll socat python3-pymodbus python3-serial
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -55,7 +56,7 @@ test-asan: build-asan
 test: test-x64 test-x86 test-asan fuzz
 	@echo "All three builds (x86-64, 32-bit x86, ASan+UBSan) passed their tests; the fuzz targets ran clean."
 
-FUZZ_TARGETS := fuzz_checksum fuzz_reply
+FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin
 FUZZ_SECONDS ?= 20
 build/fuzz/Makefile:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -74,8 +75,9 @@ fuzz: deps build/fuzz/Makefile
 build/bench/Makefile:
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF
 bench: deps build/bench/Makefile
-	cmake --build build/bench -j $(JOBS) --target serial_bench
+	cmake --build build/bench -j $(JOBS) --target serial_bench modbus_bench
 	build/bench/bin/serial_bench
+	build/bench/bin/modbus_bench
 
 demo: build-x64
 	@echo "== The example program on the demo rack (sim/racks/demo.rack):"

@@ -9,5 +9,7 @@
 #include "ctlio/interrupts.h"
 #include "ctlio/framing.h"
 #include "ctlio/serial.h"
+#include "ctlio/socket.h"
+#include "ctlio/modbus.h"
 
 #endif

@@ -11,6 +11,7 @@ void reset_all() {
   reset_module_eeprom();
   reset_serial();
   reset_platform_cache();
+  reset_sockets();
 }
 
 }  // namespace ctlio::state_hooks

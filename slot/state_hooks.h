@@ -16,5 +16,6 @@ CTLIO_HOOK void reset_module_eeprom();  // register-7 EEPROM line state and resu
 CTLIO_HOOK void reset_watchdog();    // closes the watchdog device
 CTLIO_HOOK void reset_interrupts();  // signal actions restored, handler tables as at start
 CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
+CTLIO_HOOK void reset_sockets();  // closes every connection of the socket table
 
 }  // namespace ctlio::state_hooks

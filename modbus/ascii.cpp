@@ -1,0 +1,105 @@
+// modbus/ascii.cpp: Modbus ASCII client and server on a COM port.
+#include <algorithm>
+#include <cstring>
+
+#include "ctlio/modbus.h"
+#include "modbus/ascii_codec.h"
+#include "modbus/pdu.h"
+#include "modbus/serial_client.h"
+#include "modbus/serial_link.h"
+
+namespace ctlio::modbus {
+namespace {
+
+using Text = std::array<uint8_t, kAsciiLimit>;
+
+// Collects one frame: from its ':' (anything before it is line noise, and a
+// new ':' starts the frame again) through CR LF. The frame length, or a
+// status: 0 time-out, -1 link error, -11 longer than any frame. A non-zero
+// `frame_time` gives a frame that has begun that long to complete.
+int read_frame(int fd, Text& text, io::Deadline deadline, std::chrono::milliseconds frame_time) {
+  size_t have = 0;
+  bool begun = false;
+  uint8_t chunk[256];
+  for (;;) {
+    const int r = link::read_some(fd, chunk, sizeof chunk, deadline);
+    if (r == 0 || r == link::kHangUp) return 0;
+    if (r < 0) return -1;
+    for (int i = 0; i < r; ++i) {
+      const uint8_t c = chunk[i];
+      if (c == ':') {
+        if (!begun && frame_time.count() > 0) deadline = io::deadline_after(frame_time);
+        begun = true;
+        have = 0;
+      }
+      if (!begun) continue;
+      if (have == text.size()) return -11;
+      text[have++] = c;
+      if (c == '\n' && have >= 2 && text[have - 2] == '\r') return static_cast<int>(have);
+    }
+  }
+}
+
+class AsciiClient final : public SerialClient {
+  size_t frame(const Request& req, std::array<uint8_t, kWireLimit>& out) override {
+    return static_cast<size_t>(BinToAsc(reinterpret_cast<char*>(out.data()), req.body.data(),
+                                        static_cast<int32_t>(req.length)));
+  }
+
+  int receive(int fd, const Request& req, io::Deadline deadline, uint8_t* data, uint16_t size) override {
+    Text text;
+    const int n = read_frame(fd, text, deadline, std::chrono::milliseconds(0));
+    if (n == 0) return kTimeout;
+    if (n == -11) return kTooLong;
+    if (n < 0) return n;
+    std::array<uint8_t, kAsciiLimit / 2> body;
+    const int len = AscToBin(body.data(), reinterpret_cast<const char*>(text.data()), n);
+    if (len < 0) return kBadReply;
+    return parse_reply(req, {body.data(), static_cast<size_t>(len)}, static_cast<size_t>(len), data, size);
+  }
+};
+
+}  // namespace
+}  // namespace ctlio::modbus
+
+using namespace ctlio::modbus;
+namespace io = ctlio::io;
+
+CTLIO_API int32_t modbusRequestA(uint8_t port, uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity,
+                                 uint8_t* data, uint16_t size, uint16_t timeout_ms, uint16_t* elapsed_ms) {
+  AsciiClient client;
+  return client.request(port, slave, function, start, quantity, data, size, timeout_ms, elapsed_ms);
+}
+
+CTLIO_API int32_t modbusReadA(int8_t port, uint8_t own_address, uint32_t* function, uint8_t* data, uint16_t size,
+                              uint32_t* start, uint32_t* quantity, uint16_t timeout_ms) {
+  const int fd = link::port_fd(port);
+  if (fd < 0) return -1;
+  link::NonBlocking nb(fd);
+  const auto timeout = std::chrono::milliseconds(timeout_ms);
+  Text text;
+  const int n = read_frame(fd, text, io::deadline_after(timeout), io::frame_time(timeout_ms));
+  if (n == 0) return -15;
+  if (n < 0) return n;
+  std::array<uint8_t, kAsciiLimit / 2> body;
+  const int len = AscToBin(body.data(), reinterpret_cast<const char*>(text.data()), n);
+  if (len < 0) return -15;
+  Received r;
+  const int count = parse_request({body.data(), static_cast<size_t>(len)}, static_cast<size_t>(len), 0, own_address,
+                                  data, size, r);
+  if (count >= 0) store_received(r, function, start, quantity);
+  return count;
+}
+
+CTLIO_API int32_t modbusReplyA(int8_t port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length,
+                               uint16_t start) {
+  const int fd = link::port_fd(port);
+  if (fd < 0) return -1;
+  std::array<uint8_t, kFrameLimit> body;
+  size_t n = 0;
+  if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
+  Text text;
+  const int len = BinToAsc(reinterpret_cast<char*>(text.data()), body.data(), static_cast<int32_t>(n));
+  link::NonBlocking nb(fd);
+  return link::write_all(fd, {text.data(), static_cast<size_t>(len)}, io::deadline_after(kSerialWriteBound)) ? 0 : -1;
+}
