@@ -74,6 +74,97 @@ CTLIO_API uint16_t AnalogOutReadBackHex(uint16_t* params, float* fvalues, char* 
 /* params[5] = 1 when the thermocouple is open. */
 CTLIO_API uint16_t ThermocoupleOpen_3007(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 
+/* ---- digital output: params[5] the value (bits above the module's outputs are dropped; modules with a
+ * value limit give 4 above it). DigitalBitOut: params[7] bit, params[8] 0 or 1. */
+CTLIO_API uint16_t DigitalOut(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DigitalBitOut(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DigitalOut_3067(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* params[5] = the outputs as the module holds them. */
+CTLIO_API uint16_t DigitalOutReadBack(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* ---- digital input: params[5] = the inputs; counters (params[5] channel) into params[7]. */
+CTLIO_API uint16_t DigitalIn(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DigitalInCounterRead(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* 32-bit params words: clear a counter (params[5] channel), read the latched inputs (params[5] 1 high,
+ * 0 low) into params[7], clear the latches. */
+CTLIO_API uint16_t ClearDigitalInCounter(uint32_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DigitalInLatch(uint32_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ClearDigitalInLatch(uint32_t* params, float* fvalues, char* sendText, char* replyText);
+/* Reads `count` modules' inputs into values[i]: 0; 1 at the first failed module. */
+CTLIO_API uint16_t NetworkDigitalIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* unused, uint16_t* checksums, uint16_t* values);
+/* ---- alarms and event counters of the analog input modules. */
+CTLIO_API uint16_t EnableAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DisableAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ClearLatchAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* fvalues[0] the limit; params[5] 1 high, 0 low; params[7] the input range code (its decimals). */
+CTLIO_API uint16_t SetAlarmLimitValue(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadAlarmLimitValue(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadOutputAlarmState(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadEventCounter(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ClearEventCounter(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* ---- LED displays: params[5] what the display shows. */
+CTLIO_API uint16_t SetLedDisplay(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetLedDisplay_3075(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t GetLedDisplay(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t GetLedDisplay_3075(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* ---- linear mapping: input range mapped to an output inside the module. SetupLinearMapping:
+ * fvalues[0..1] source low and high, fvalues[2..3] target low and high, params[7] range code; every
+ * value is checked before the first command goes out. */
+CTLIO_API uint16_t EnableLinearMapping(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DisableLinearMapping(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadLinearMappingStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadSourceValueOfLM(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadTargetValueOfLM(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetupLinearMapping(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* ---- the counter module 0x3033: params[5] counter 0 or 1 (21). Counter values read into params[7]
+ * (high 16 bits) and params[8]; values written 0 to 4294967295 (22), fractions cut. */
+CTLIO_API uint16_t CounterIn_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadCounterMaxValue_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetCounterMaxValue_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText, double value);
+CTLIO_API uint16_t ReadAlarmLimitValue_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetAlarmLimitValue_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText, double value);
+CTLIO_API uint16_t EnableCounterAlarm_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DisableCounterAlarm_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t EnableCounterAlarm_3033D(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DisableCounterAlarm_3033D(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadCounterStatus_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ClearCounter_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadOutputAlarmState_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetInputSignalMode_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadInputSignalMode_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t PresetCounterValue_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText, double value);
+CTLIO_API uint16_t ReadPresetCounterValue_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t StartCounting_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetModuleMode_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadModuleMode_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetLevelVolt_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadLevelVolt_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetMinSignalWidth_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText, uint32_t width);
+CTLIO_API uint16_t ReadMinSignalWidth_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetGateMode_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadGateMode_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t DataToLED_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetConfiguration_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* ---- host watchdog: HostIsOK broadcasts the host-alive message (no reply). */
+CTLIO_API uint16_t HostIsOK(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ToSetupHostWatchdog(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ToReadHostWatchdog(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadModuleHostWatchdogStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ResetModuleHostWatchdogStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* ---- module status: reset flag into params[5]; address and configuration codes into params[7..10]. */
+CTLIO_API uint16_t ReadModuleResetStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadConfigStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+/* ---- safe and power-on values: the setters send the output command, then the store command; when
+ * the store fails the output has already been applied. */
+CTLIO_API uint16_t SetSafeValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetPowerOnValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadSafeValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadPowerOnValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetSafeValueForAo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetPowerOnValueForAo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadSafeValueForAo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t ReadPowerOnValueForAo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+CTLIO_API uint16_t SetPowerOnSafeValue(uint16_t* params, float* fvalues, char* sendText, char* replyText);
+
 #ifdef __cplusplus
 }
 #endif
