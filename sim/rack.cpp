@@ -90,7 +90,7 @@ std::string World::load_rack_text(std::string_view text) {
       auto module = parse_number(c, code) && code >= 0 && code <= 0xFFFF
                         ? make_remote_module(static_cast<uint16_t>(code), static_cast<int>(address)) : nullptr;
       if (!module) return error("unknown remote module code '" + c + "'");
-      remote_bus(com_device(static_cast<int>(n)))->add(std::move(module));
+      remote_bus(*this, com_device(static_cast<int>(n)))->add(std::move(module));
     } else {
       return error("unknown keyword '" + key + "'");
     }

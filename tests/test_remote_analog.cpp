@@ -135,7 +135,9 @@ TEST_P(RemoteAnalog, AllChannelsStayWithinTheModule) {
   std::fill(std::begin(f), std::end(f), 77.0f);
   EXPECT_EQ(AnalogInAll(p.data(), f, send_text, reply_text), 20);
   for (int i = 0; i < 8; ++i)
-    if (i != 6) EXPECT_FLOAT_EQ(f[i], i - 3.5f) << i;
+    if (i != 6) {
+      EXPECT_FLOAT_EQ(f[i], i - 3.5f) << i;
+    }
   EXPECT_EQ(f[8], 77.0f);
 
   // A three-channel module whose reply holds far more values.

@@ -129,7 +129,9 @@ TEST_P(RemoteStatus, TwoStepSettersFailAtEitherStep) {
     float f[1] = {1.5f};
     EXPECT_EQ(SetSafeValueForAo(p.data(), f, send_text, reply_text), c.status);
     EXPECT_EQ(sent().size(), c.commands);
-    if (c.commands == 2) EXPECT_EQ(sent()[1], "~0151");
+    if (c.commands == 2) {
+      EXPECT_EQ(sent()[1], "~0151");
+    }
   }
 }
 

@@ -162,10 +162,12 @@ std::optional<std::string> RemoteBus::answer(std::string_view command) {
   return std::nullopt;  // nobody at that address
 }
 
-std::shared_ptr<RemoteBus> remote_bus(const std::string& device) {
+std::shared_ptr<RemoteBus> remote_bus(const std::string& device) { return remote_bus(world(), device); }
+
+std::shared_ptr<RemoteBus> remote_bus(World& w, const std::string& device) {
   static std::mutex m;
   static std::map<std::string, std::pair<std::weak_ptr<SerialLine>, std::shared_ptr<RemoteBus>>> buses;
-  auto line = serial_line(device);
+  auto line = serial_line(w, device);
   std::lock_guard lock(m);
   auto& entry = buses[device];
   if (entry.first.lock() != line || !entry.second) {

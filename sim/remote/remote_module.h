@@ -90,6 +90,7 @@ class CTLIO_SIM_API RemoteBus : public LineModule {
 
 // The bus of the line behind `device`, attached as its catch-all on first use.
 CTLIO_SIM_API std::shared_ptr<RemoteBus> remote_bus(const std::string& device);
+CTLIO_SIM_API std::shared_ptr<RemoteBus> remote_bus(World& world, const std::string& device);
 // A model of the module with this code (analog, digital or counter family),
 // or null for a code no model knows.
 CTLIO_SIM_API std::shared_ptr<RemoteModule> make_remote_module(uint16_t code, int address);
