@@ -67,6 +67,50 @@ TEST_P(RemoteAnalog, RangeTexts) {
   }
 }
 
+// The model answers in the data format its configuration selects.
+TEST_P(RemoteAnalog, ReadingsInEveryDataFormat) {
+  auto m = model<sim::AnalogRemote>(0x3083);
+  m->set_full_scale(10.0, 20.0);
+  m->set_input(2, 5.0);
+  m->set_input(3, -2.5);
+  m->set_input(4, 0, Condition::Under);
+  m->set_input(5, 0, Condition::Over);
+  float f[11] = {};
+  auto p = params(0x3083, 2);
+  ASSERT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[0], 5.0f);
+  p[5] = 4;
+  EXPECT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 19);
+  p[5] = 5;
+  EXPECT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 20);
+
+  m->set_config(0x08, 0x06, 0x01);  // percent of full scale
+  p[5] = 3;
+  ASSERT_EQ(AnalogInFsr(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[0], -25.0f);
+  p[5] = 5;
+  EXPECT_EQ(AnalogInFsr(p.data(), f, send_text, reply_text), 20);
+
+  m->set_config(0x08, 0x06, 0x02);  // hex, two's complement of full scale
+  p[5] = 2;
+  ASSERT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 0);
+  EXPECT_EQ(p[7], 16384);
+  p[5] = 3;
+  ASSERT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 0);
+  EXPECT_EQ(p[7], static_cast<uint16_t>(-8192));
+  p[5] = 4;
+  EXPECT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 19);
+  p[5] = 5;
+  EXPECT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 20);
+  EXPECT_EQ(p[7], 0x7FFF);
+  p[7] = 2;
+  // In one reply the hex form marks only the signed texts: "7FFF" is a value.
+  ASSERT_EQ(AnalogInAll(p.data(), f, send_text, reply_text), 19);
+  EXPECT_EQ(p[8 + 2], 16384);
+  EXPECT_EQ(p[8 + 4], 32768);
+  EXPECT_EQ(p[8 + 5], 0x7FFF);
+}
+
 TEST_P(RemoteAnalog, WrongRepliesGiveNoValue) {
   for (const char* reply : {">", "?01", "!01+01.000", ">abc", ">+", ">inf", ">nan", ""}) {
     SCOPED_TRACE(reply);

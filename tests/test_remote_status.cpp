@@ -33,13 +33,13 @@ TEST_P(RemoteStatus, HostWatchdogCycle) {
   ASSERT_EQ(DigitalOut(p.data(), nullptr, send_text, reply_text), 0);
 
   p[5] = 1;
-  p[7] = 3;  // 0.3 s
+  p[7] = 5;  // 0.5 s
   ASSERT_EQ(ToSetupHostWatchdog(p.data(), nullptr, send_text, reply_text), 0);
   p[5] = p[7] = 0;
   ASSERT_EQ(ToReadHostWatchdog(p.data(), nullptr, send_text, reply_text), 0);
   EXPECT_EQ(p[5], 1);
-  EXPECT_EQ(p[7], 3);
-  for (int i = 0; i < 5; ++i) {
+  EXPECT_EQ(p[7], 5);
+  for (int i = 0; i < 8; ++i) {
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(HostIsOK(p.data(), nullptr, send_text, reply_text), 0);
   }
@@ -47,7 +47,7 @@ TEST_P(RemoteStatus, HostWatchdogCycle) {
   EXPECT_EQ(p[5], 0);
   EXPECT_EQ(m->outputs(), 0xF0u);
 
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1000ms);
   ASSERT_EQ(ReadModuleHostWatchdogStatus(p.data(), nullptr, send_text, reply_text), 0);
   EXPECT_EQ(p[5], 4);
   EXPECT_EQ(m->outputs(), 0x03u);
