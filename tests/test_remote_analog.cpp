@@ -170,6 +170,30 @@ TEST_P(RemoteAnalog, FirmwareSelectsThePreCommand) {
   }
 }
 
+// A version reply too short to hold a version leaves it unknown: the bytes
+// of an earlier, longer reply are never read as one.
+TEST_P(RemoteAnalog, ShortVersionReplyIsNoVersion) {
+  int queries = 0;
+  script_fn([&queries](std::string_view c) -> std::optional<std::string> {
+    if (c == "$01F") return ++queries == 1 ? "!01A9.99" : "!01";
+    if (c.starts_with("$013")) return "!01";
+    return ">+01.000";
+  });
+  auto p = params(0x3067, 0);
+  p[8] = 1;
+  float f[11] = {};
+  ASSERT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[10], 9.99f);
+  line->clear_log();
+  EXPECT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 12);
+  EXPECT_EQ(f[10], 0.0f);
+  EXPECT_EQ(sent(), std::vector<std::string>{"$01F"});
+  // Without the pre-command the version is not needed and the reading goes on.
+  p[8] = 0;
+  ASSERT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[0], 1.0f);
+}
+
 TEST_P(RemoteAnalog, AllChannelsStayWithinTheModule) {
   auto m = model<sim::AnalogRemote>(0x3083);
   for (int i = 0; i < 8; ++i) m->set_input(i, i - 3.5);
