@@ -210,6 +210,30 @@ TEST_P(RemoteStatus, ResetStatusAndConfiguration) {
   EXPECT_EQ(ReadConfigStatus(p.data(), nullptr, send_text, reply_text), 15);  // nobody at the old address
 }
 
+// The models refuse what they do not know and stay silent for others.
+TEST_P(RemoteStatus, ModelsAnswerOnlyTheirOwnCommands) {
+  model<sim::DigitalRemote>(0x3019, 1);
+  model<sim::AnalogRemote>(0x3099, 2);
+  struct Case {
+    const char* command;
+    uint16_t status;
+    const char* reply;
+  };
+  const Case kCases[] = {
+      {"$01Z", 0, "?01"}, {"@0112", 0, "?01"}, {"#029", 0, "?02"}, {"$022", 0, "!02080600"},
+      {"$03M", 15, ""},   {"~**", 15, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    char reply[251] = {};
+    uint16_t st = Send_Receive_Cmd(kPort, c.command, reply, kTimeout, checksum(), nullptr);
+    EXPECT_EQ(st, c.status);
+    std::string got = reply;
+    if (checksum() && got.size() >= 2) got.resize(got.size() - 2);
+    EXPECT_EQ(got, c.reply);
+  }
+}
+
 // Echo copies are bounded by the 100-byte buffers; with the flag off the
 // buffers are not touched.
 TEST_P(RemoteStatus, EchoBuffers) {
