@@ -97,7 +97,8 @@ Link link_of(const Word* params, bool whole_address = true) {
               static_cast<uint16_t>(params[4]), params[6] == 1, !whole_address || params[1] <= 0xFF};
 }
 
-// A command text: class character, address digits, then fields. Bounded;
+// A command text: class character, address digits, then fields (at most
+// 127 characters, well above any module command). Bounded;
 // anything that does not fit, or any byte that is not printable ASCII,
 // makes it bad (ok() false) instead of cutting it.
 class Command {
