@@ -11,5 +11,6 @@
 #include "ctlio/serial.h"
 #include "ctlio/socket.h"
 #include "ctlio/modbus.h"
+#include "ctlio/remote.h"
 
 #endif

@@ -12,6 +12,7 @@ void reset_all() {
   reset_serial();
   reset_platform_cache();
   reset_sockets();
+  reset_remote();
 }
 
 }  // namespace ctlio::state_hooks

@@ -17,5 +17,6 @@ CTLIO_HOOK void reset_watchdog();    // closes the watchdog device
 CTLIO_HOOK void reset_interrupts();  // signal actions restored, handler tables as at start
 CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
 CTLIO_HOOK void reset_sockets();  // closes every connection of the socket table
+CTLIO_HOOK void reset_remote(); // remote-module family: the real exchange again
 
 }  // namespace ctlio::state_hooks

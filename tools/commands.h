@@ -18,3 +18,4 @@ void add_system_commands(CLI::App& app, CommandActions& actions);
 // empty text when good, else the error.
 std::string number_check(const std::string& s, unsigned long max);
 void add_serial_commands(CLI::App& app, CommandActions& actions);
+void add_remote_commands(CLI::App& app, CommandActions& actions);

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   add_memory_commands(app, actions);
   add_system_commands(app, actions);
   add_serial_commands(app, actions);
+  add_remote_commands(app, actions);
   // Each family of commands adds its subcommands here.
   CLI11_PARSE(app, argc, argv);
   for (auto& run : actions)
