@@ -58,10 +58,11 @@ test: test-x64 test-x86 test-asan fuzz
 
 FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin fuzz_remote
 FUZZ_SECONDS ?= 20
-build/fuzz/Makefile:
+# Configured every time: asking for a target by name does not regenerate a
+# stale build tree.
+fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCTLIO_FUZZ=ON -DCTLIO_BUILD_TESTS=OFF
-fuzz: deps build/fuzz/Makefile
+	  -DCTLIO_FUZZ=ON -DCTLIO_BUILD_TESTS=OFF > /dev/null
 	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	@set -e; for t in $(FUZZ_TARGETS); do \
 	  echo "== $$t: corpus replay"; \
@@ -72,9 +73,8 @@ fuzz: deps build/fuzz/Makefile
 	    -artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus/$$t fuzz/corpus/$$t; \
 	done
 
-build/bench/Makefile:
-	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF
-bench: deps build/bench/Makefile
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF > /dev/null
 	cmake --build build/bench -j $(JOBS) --target serial_bench modbus_bench
 	build/bench/bin/serial_bench
 	build/bench/bin/modbus_bench
