@@ -4,5 +4,7 @@
 
 #include "ctlio/slot.h"
 #include "ctlio/dio.h"
+#include "ctlio/framing.h"
+#include "ctlio/serial.h"
 
 #endif

@@ -7,11 +7,13 @@
 //   slot 7 empty         node present, nothing plugged in
 //   slot 8 missing       no node: the open fails
 //   input 1 0x00FF       input pin levels of a digital module
+//   line 2 echo          COM port 2's far end repeats every command
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
 #include "sim/models/digital.h"
+#include "sim/serial_line.h"
 #include "sim/sim.h"
 
 namespace ctlio::sim {
@@ -74,6 +76,10 @@ std::string World::load_rack_text(std::string_view text) {
       if (auto* d = slots_[n].model<DigitalModule>()) d->set_inputs(static_cast<uint32_t>(v));
       else if (auto* u = slots_[n].model<UniversalDio>()) u->set_inputs(static_cast<uint16_t>(v));
       else return error("slot " + a + " holds no digital module");
+    } else if (key == "line") {
+      if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
+      if (b != "echo") return error("unknown line module '" + b + "'");
+      serial_line(*this, com_device(static_cast<int>(n)))->attach_any(echo_module());
     } else {
       return error("unknown keyword '" + key + "'");
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sim/backplane.h"
+#include "sim/serial_line.h"
 #include "sim/sim.h"
 #include "slot/state_hooks.h"
 
@@ -240,6 +241,7 @@ void World::install_defaults() {
   slots_[0].insert(std::make_shared<Backplane>());
   slots_[kSystemSlot].insert(std::make_shared<SystemSpace>());
   log_.clear();
+  install_serial_lines(*this);
 }
 
 void World::reset() {

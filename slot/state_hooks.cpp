@@ -6,6 +6,7 @@ namespace ctlio::state_hooks {
 void reset_all() {
   reset_slots();
   reset_dio();
+  reset_serial();
   reset_platform_cache();
 }
 

@@ -12,5 +12,6 @@ CTLIO_HOOK void reset_all();  // every unit's state, as at process start
 CTLIO_HOOK void reset_platform_cache();
 CTLIO_HOOK void reset_slots();  // closes every slot descriptor
 CTLIO_HOOK void reset_dio();    // universal I/O configuration cells back to 0
+CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
 
 }  // namespace ctlio::state_hooks
