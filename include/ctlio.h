@@ -6,5 +6,6 @@
 #include "ctlio/dio.h"
 #include "ctlio/framing.h"
 #include "ctlio/serial.h"
+#include "ctlio/remote.h"
 
 #endif

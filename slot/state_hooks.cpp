@@ -8,6 +8,7 @@ void reset_all() {
   reset_dio();
   reset_serial();
   reset_platform_cache();
+  reset_remote();
 }
 
 }  // namespace ctlio::state_hooks

@@ -13,5 +13,6 @@ CTLIO_HOOK void reset_platform_cache();
 CTLIO_HOOK void reset_slots();  // closes every slot descriptor
 CTLIO_HOOK void reset_dio();    // universal I/O configuration cells back to 0
 CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
+CTLIO_HOOK void reset_remote(); // remote-module family: the real exchange again
 
 }  // namespace ctlio::state_hooks

@@ -1,0 +1,27 @@
+// serial/remote_family.h: the remote-module family's buffers and call setup,
+// shared by its units (analog, digital, counter, watchdog and status).
+#pragma once
+
+#include <cstdint>
+
+#include "serial/remote_call.h"
+#include "serial/remote_text.h"
+
+namespace ctlio::remote {
+
+// Echo buffers of this family's callers hold 100 bytes.
+inline constexpr size_t kEchoCapacity = 100;
+
+const Family& family();
+
+inline Call call_of(const uint16_t* params, char* send_text, char* reply_text) {
+  return Call(family(), link_of(params), send_text, reply_text);
+}
+inline Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
+  return Call(family(), link_of(params), send_text, reply_text);
+}
+
+// A digit character's value ('0' to '9'), or -1.
+inline int digit_of(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+
+}  // namespace ctlio::remote
