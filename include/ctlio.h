@@ -7,5 +7,6 @@
 #include "ctlio/framing.h"
 #include "ctlio/serial.h"
 #include "ctlio/remote.h"
+#include "ctlio/slotserial.h"
 
 #endif

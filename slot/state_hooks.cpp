@@ -7,6 +7,7 @@ void reset_all() {
   reset_slots();
   reset_dio();
   reset_serial();
+  reset_slotserial();
   reset_platform_cache();
   reset_remote();
 }

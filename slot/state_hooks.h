@@ -14,5 +14,6 @@ CTLIO_HOOK void reset_slots();  // closes every slot descriptor
 CTLIO_HOOK void reset_dio();    // universal I/O configuration cells back to 0
 CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
 CTLIO_HOOK void reset_remote(); // remote-module family: the real exchange again
+CTLIO_HOOK void reset_slotserial(); // the slot family's CRC table unbuilt again
 
 }  // namespace ctlio::state_hooks
