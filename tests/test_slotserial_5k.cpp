@@ -25,6 +25,7 @@ constexpr int kSlot = 3;
 class Slot5k : public LineTest {
  protected:
   std::shared_ptr<sim::SlotSerialModule> plug(uint32_t code, int slot = kSlot) {
+    line->clear_faults();
     auto m = std::make_shared<sim::SlotSerialModule>(code, slot);
     line->attach(kAddress, m);
     return m;
