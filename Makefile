@@ -3,17 +3,20 @@
 # make test   install what is missing, build the x86-64, 32-bit and sanitizer
 #             builds and run every test in each
 # make build  the x86-64 build only
+# make fuzz   build the fuzz targets (clang), replay their committed corpus
+#             and fuzz each for a short bounded time (part of make test)
+# make bench  build and run the benchmarks (not part of make test)
 
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
 # Debian packages the build and the tests need.
 PACKAGES := cmake make g++ gcc-multilib g++-multilib binutils pkg-config \
-            googletest libgtest-dev libcli11-dev
+            googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-x64 build-x86 build-asan test test-x64 test-x86 test-asan demo clean
+.PHONY: all deps build build-x64 build-x86 build-asan test test-x64 test-x86 test-asan demo clean fuzz bench
 
 all: build
 
@@ -49,8 +52,30 @@ test-x86: build-x86
 test-asan: build-asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure
-test: test-x64 test-x86 test-asan
-	@echo "All three builds (x86-64, 32-bit x86, ASan+UBSan) passed their tests."
+test: test-x64 test-x86 test-asan fuzz
+	@echo "All three builds (x86-64, 32-bit x86, ASan+UBSan) passed their tests; the fuzz targets ran clean."
+
+FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_remote
+FUZZ_SECONDS ?= 20
+build/fuzz/Makefile:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCTLIO_FUZZ=ON -DCTLIO_BUILD_TESTS=OFF
+fuzz: deps build/fuzz/Makefile
+	cmake --build build/fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  echo "== $$t: corpus replay"; \
+	  build/fuzz/bin/$$t -runs=0 -close_fd_mask=1 fuzz/corpus/$$t; \
+	  echo "== $$t: fuzzing for $(FUZZ_SECONDS) s"; \
+	  mkdir -p build/fuzz/corpus/$$t build/fuzz/artifacts; \
+	  build/fuzz/bin/$$t -max_total_time=$(FUZZ_SECONDS) -runs=5000000 -close_fd_mask=1 \
+	    -artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus/$$t fuzz/corpus/$$t; \
+	done
+
+build/bench/Makefile:
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF
+bench: deps build/bench/Makefile
+	cmake --build build/bench -j $(JOBS) --target serial_bench
+	build/bench/bin/serial_bench
 
 demo: build-x64
 	@echo "== The example program on the demo rack (sim/racks/demo.rack):"

@@ -7,7 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "ctlio/serial.h"
 
 namespace ctlio::serial {
 
@@ -48,13 +47,8 @@ ssize_t write_all(int fd, const void* buf, size_t len) {
 
 CharTimer char_timer(int fd) {
   CharTimer t;
-  const termios* tio = nullptr;
+  const termios* tio = applied_settings(fd);
   termios read_back{};
-  for (const sio_port* r = sio_list; r; r = r->next)
-    if (r->fd == fd) {
-      tio = r->current;
-      break;
-    }
   if (!tio && ::tcgetattr(fd, &read_back) == 0) tio = &read_back;
   // Not a terminal: nothing tells how long to wait, so don't.
   if (!tio) return t;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <sys/types.h>
 
+struct termios;
+
 namespace ctlio::serial {
 
 using Clock = std::chrono::steady_clock;
@@ -35,6 +37,9 @@ ssize_t timed_read(int fd, void* buf, size_t len, const CharTimer& timer);
 // Clears every COM table entry that holds `fd` (the descriptor was closed
 // underneath the table).
 void forget_descriptor(int fd);
+
+// The settings last applied to `fd` through the port layer, or null.
+const struct ::termios* applied_settings(int fd);
 
 // Closes every port opened through sio_open and drops all records.
 void reset_ports();

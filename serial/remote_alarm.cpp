@@ -64,8 +64,8 @@ uint16_t read_pair(uint16_t* params, float* fvalues, char* sendText, char* reply
   Reply r = call.exchange(c, bang(17), kParameter);
   std::fill_n(fvalues, 7, source ? 1.1f : 0.0f);
   if (r.status != kOk) return r.status;
-  auto lo = parse_decimal_exact(r.data.substr(3, 7));
-  auto hi = parse_decimal_exact(r.data.substr(10, 7));
+  auto lo = parse_decimal_exact(part(r.data, 3, 7));
+  auto hi = parse_decimal_exact(part(r.data, 10, 7));
   if (!lo || !hi) return kBadReply;
   fvalues[0] = static_cast<float>(*lo);
   fvalues[1] = static_cast<float>(*hi);
@@ -195,7 +195,7 @@ CTLIO_API uint16_t ReadAlarmLimitValue(uint16_t* params, float* fvalues, char* s
   Reply r = call.exchange(c, bang(), kParameter);
   if (r.status != kOk) return r.status;
   if (r.data.size() < 10) return kBadReply;
-  auto v = parse_decimal_exact(r.data.substr(3, 7));
+  auto v = parse_decimal_exact(part(r.data, 3, 7));
   if (!v) return kBadReply;
   fvalues[0] = static_cast<float>(*v);
   params[8] = static_cast<uint16_t>(static_cast<int16_t>(static_cast<signed char>(r.at(10))));
@@ -214,7 +214,7 @@ CTLIO_API uint16_t ReadOutputAlarmState(uint16_t* params, float* fvalues, char* 
   Reply r = call.exchange(c, any_lead(code == 0x3083 ? 5 : 8), kParameter);
   if (r.status != kOk) return r.status;
   if (code == 0x3083) {
-    auto v = parse_hex(r.data.substr(3, 2));
+    auto v = parse_hex(part(r.data, 3, 2));
     if (!v) return kBadReply;
     params[8] = static_cast<uint16_t>(*v);
     return kOk;
@@ -235,7 +235,7 @@ CTLIO_API uint16_t ReadEventCounter(uint16_t* params, float* fvalues, char* send
   c.put("RE");
   Reply r = call.exchange(c, bang(8), kParameter);
   if (r.status != kOk) return r.status;
-  auto v = parse_digits(r.data.substr(3, 5));
+  auto v = parse_digits(part(r.data, 3, 5));
   if (!v || *v > 0xFFFF) return kBadReply;
   params[7] = static_cast<uint16_t>(*v);
   return kOk;

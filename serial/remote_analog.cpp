@@ -56,7 +56,7 @@ uint16_t input_command(Call& call, const uint16_t* params, float* fvalues, Versi
     Reply r = call.exchange(query, bang(), kParameter, false);
     // The version follows "!AA" and one more character; nothing else counts.
     std::optional<double> v;
-    if (r.status == kOk && r.data.size() > 4) v = parse_decimal(r.data.substr(4, 9));
+    if (r.status == kOk && r.data.size() > 4) v = parse_decimal(part(r.data, 4, 9));
     if (fvalues != nullptr) fvalues[10] = v ? static_cast<float>(*v) : 0.0f;
     if (with_pre && !v) return r.status != kOk ? r.status : kBadReply;
     long_form = v && *v >= 1.3;
@@ -75,7 +75,7 @@ uint16_t classify(std::string_view data, RangeTexts texts) {
   if (n != 6 && n != 8) return kOk;
   if (data.starts_with(">-0000") && n != 8) return kUnderRange;
   if (data.starts_with(">+9999")) return kOverRange;
-  std::string_view head = data.substr(0, 8);
+  std::string_view head = part(data, 0, 8);
   if (head == ">+999.99" || (texts == RangeTexts::Engineering && head == ">+9999.9")) return kOverRange;
   return kOk;
 }
@@ -94,7 +94,7 @@ uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* rep
   fvalues[0] = 0.0f;
   Reply r = call.exchange(main, gt(), kChannelRange);
   if (r.status != kOk) return r.status;
-  auto v = parse_decimal(r.data.substr(1));
+  auto v = parse_decimal(part(r.data, 1));
   if (!v) return kBadReply;
   fvalues[0] = static_cast<float>(*v);
   return classify(r.data, texts);
@@ -111,7 +111,7 @@ uint16_t read_all_hex(std::string_view data, uint16_t code, int channels, uint16
     bool signed_group = !plain && (data[p] == '+' || data[p] == '-');
     size_t len = signed_group ? 5 : 4;
     if (p + len > data.size()) return kBadReply;
-    std::string_view g = data.substr(p, len);
+    std::string_view g = part(data, p, len);
     uint32_t word;
     if (g == "-0000") {
       word = 32768;
@@ -120,7 +120,7 @@ uint16_t read_all_hex(std::string_view data, uint16_t code, int channels, uint16
       word = 0x7FFF;
       status = kOverRange;
     } else {
-      auto v = parse_hex(signed_group ? g.substr(1) : g);
+      auto v = parse_hex(signed_group ? part(g, 1) : g);
       if (!v) return kBadReply;
       word = (signed_group && g[0] == '-') ? static_cast<uint16_t>(0u - *v) : *v;
     }
@@ -141,13 +141,13 @@ uint16_t read_all_float(std::string_view data, int channels, float* out) {
     size_t end = p + 1;
     while (end < data.size() && !starts_value(end)) ++end;
     if (i >= channels) return kBadReply;
-    std::string_view value = data.substr(p, end - p);
+    std::string_view value = part(data, p, end - p);
     std::optional<double> v;
     if (value.starts_with("-0000") && data.size() != 8) {
       v = -9999.0;
       status = kUnderRange;
     } else {
-      if (value.starts_with("+9999") || value.substr(0, 7) == "+9999.9" || value.substr(0, 7) == "+999.99")
+      if (value.starts_with("+9999") || part(value, 0, 7) == "+9999.9" || part(value, 0, 7) == "+999.99")
         status = kOverRange;
       v = parse_decimal_exact(value);
     }
@@ -206,7 +206,7 @@ uint16_t read_back(uint16_t* params, float* fvalues, char* sendText, char* reply
   fvalues[0] = 0.0f;
   Reply r = call.exchange(c, bang(), kParameter);
   if (r.status != kOk) return r.status;
-  auto v = parse_decimal_exact(r.data.substr(3));
+  auto v = parse_decimal_exact(part(r.data, 3));
   if (!v) return kBadReply;
   fvalues[0] = static_cast<float>(*v);
   if (length >= 0 && r.data.size() != static_cast<size_t>(length)) return kBadReply;
@@ -247,7 +247,7 @@ CTLIO_API uint16_t AnalogInHex(uint16_t* params, float* fvalues, char* sendText,
     params[7] = 0x7FFF;
     return kOverRange;
   }
-  auto v = parse_hex(d.substr(1, 4));
+  auto v = parse_hex(part(d, 1, 4));
   if (!v) return kBadReply;
   params[7] = static_cast<uint16_t>(*v);
   return d.starts_with(">7FFF") ? kOverRange : kOk;
@@ -275,7 +275,7 @@ CTLIO_API uint16_t In8_3099(uint16_t* params, float* fvalues, char* sendText, ch
   if (r.status != kOk) return r.status;
   float out[8];
   for (int i = 0; i < 8; ++i) {
-    auto raw = parse_hex(r.data.substr(1 + 4 * static_cast<size_t>(i), 4));
+    auto raw = parse_hex(part(r.data, 1 + 4 * static_cast<size_t>(i), 4));
     if (!raw) return kBadReply;
     out[i] = *raw < 32768 ? static_cast<float>(*raw) / 32767.0f * full
                           : -(static_cast<float>(65535 - *raw) / 32767.0f * full);
@@ -404,7 +404,7 @@ CTLIO_API uint16_t AnalogOutReadBackHex(uint16_t* params, float* fvalues, char* 
   }
   Reply r = call.exchange(c, bang(), kParameter);
   if (r.status != kOk) return r.status;
-  std::string_view d = r.data.size() > 3 ? r.data.substr(3) : std::string_view{};
+  std::string_view d = r.data.size() > 3 ? part(r.data, 3) : std::string_view{};
   auto v = d.size() <= 4 ? parse_hex(d) : std::nullopt;
   if (!v) return kBadReply;
   params[9] = static_cast<uint16_t>(*v);

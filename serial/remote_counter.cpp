@@ -34,7 +34,7 @@ uint16_t read_counter_value(uint16_t* params, char* sendText, char* replyText, c
   Call call = call_of(params, sendText, replyText);
   Reply r = call.exchange(c, e, kParameter);
   if (r.status != kOk) return r.status;
-  auto v = parse_hex(r.data.substr(at, 8));
+  auto v = parse_hex(part(r.data, at, 8));
   if (!v || r.data.size() < at + 8) return kBadReply;
   params[7] = static_cast<uint16_t>(*v >> 16);
   params[8] = static_cast<uint16_t>(*v & 0xFFFF);
@@ -274,7 +274,7 @@ CTLIO_API uint16_t ReadMinSignalWidth_3033(uint16_t* params, float* fvalues, cha
   Call call = call_of(params, sendText, replyText);
   Reply r = call.exchange(c, bang(8), kParameter);
   if (r.status != kOk) return r.status;
-  auto v = parse_digits(r.data.substr(3, 5));
+  auto v = parse_digits(part(r.data, 3, 5));
   if (!v || *v > 0xFFFF) return kBadReply;
   params[7] = static_cast<uint16_t>(*v);
   return kOk;
@@ -309,7 +309,7 @@ CTLIO_API uint16_t DataToLED_3033(uint16_t* params, float* fvalues, char* sendTe
   if (!text) return kValueRange;
   // The display shows six characters; only trailing decimals are dropped.
   Command c = cmd(params, '$');
-  c.put('9').put(std::string_view(*text).substr(0, 6));
+  c.put('9').put(part(*text, 0, 6));
   return acknowledge(params, sendText, replyText, c, kValueRange);
 }
 

@@ -51,9 +51,9 @@ const InputForm* input_form(uint16_t code) {
 
 // The inputs out of a "!dddd00" reply.
 std::optional<uint32_t> input_value(std::string_view data, const InputForm& f) {
-  auto v = f.digits == Digits::All4 ? parse_hex(data.substr(1, 4))
-           : f.digits == Digits::Low2 ? parse_hex(data.substr(3, 2))
-                                      : parse_hex(data.substr(1, 2));
+  auto v = f.digits == Digits::All4 ? parse_hex(part(data, 1, 4))
+           : f.digits == Digits::Low2 ? parse_hex(part(data, 3, 2))
+                                      : parse_hex(part(data, 1, 2));
   if (!v) return std::nullopt;
   return *v & f.mask;
 }
@@ -141,7 +141,7 @@ CTLIO_API uint16_t DigitalOutReadBack(uint16_t* params, float* fvalues, char* se
   Reply r = call.exchange(c, bang(7), kParameter);
   params[5] = 0;
   if (r.status != kOk) return r.status;
-  auto v = parse_hex(r.data.substr(1, f->digits == 4 ? 4 : 2));
+  auto v = parse_hex(part(r.data, 1, f->digits == 4 ? 4 : 2));
   if (!v) return kBadReply;
   params[5] = static_cast<uint16_t>(*v);
   return kOk;
@@ -181,7 +181,7 @@ CTLIO_API uint16_t DigitalInCounterRead(uint16_t* params, float* fvalues, char* 
   if (params == nullptr) return kParameter;
   Reply r;
   if (uint16_t st = counter_command(params, sendText, replyText, '#', bang(8), r); st != kOk) return st;
-  auto v = parse_digits(r.data.substr(3, 5));
+  auto v = parse_digits(part(r.data, 3, 5));
   if (!v || *v > 0xFFFF) return kBadReply;
   params[7] = static_cast<uint16_t>(*v);
   return kOk;

@@ -43,7 +43,7 @@ uint16_t read_do_value(uint16_t* params, char* sendText, char* replyText, char w
   c.put('4').put(which);
   Reply r = call.exchange(c, any_lead(7), kParameter);
   if (r.status != kOk) return r.status;
-  auto v = parse_hex(r.data.substr(3, f->digits == 4 ? 4 : 2));
+  auto v = parse_hex(part(r.data, 3, f->digits == 4 ? 4 : 2));
   if (!v) return kBadReply;
   params[5] = static_cast<uint16_t>(*v);
   return kOk;
@@ -121,7 +121,7 @@ CTLIO_API uint16_t ToReadHostWatchdog(uint16_t* params, float* fvalues, char* se
   Reply r = call.exchange(c, bang(6), kParameter);
   if (r.status != kOk) return r.status;
   int enable = digit_of(r.at(3));
-  auto time = parse_hex(r.data.substr(4, 2));
+  auto time = parse_hex(part(r.data, 4, 2));
   if (enable < 0 || !time) return kBadReply;
   params[5] = static_cast<uint16_t>(enable);
   params[7] = static_cast<uint16_t>(*time);
@@ -175,7 +175,7 @@ CTLIO_API uint16_t ReadConfigStatus(uint16_t* params, float* fvalues, char* send
   if (r.status != kOk) return r.status;
   uint16_t out[4];
   for (size_t i = 0; i < 4; ++i) {
-    auto v = parse_hex(r.data.substr(1 + 2 * i, 2));
+    auto v = parse_hex(part(r.data, 1 + 2 * i, 2));
     if (!v) return kBadReply;
     out[i] = static_cast<uint16_t>(*v);
   }
@@ -224,7 +224,7 @@ CTLIO_API uint16_t ReadSafeValueForAo(uint16_t* params, float* fvalues, char* se
   if (r.status != kOk) return r.status;
   size_t width = a->code == 0x3086 ? 7 : 6;
   if (r.data.size() < 3 + width) return kBadReply;
-  auto v = parse_decimal_exact(r.data.substr(3, width));
+  auto v = parse_decimal_exact(part(r.data, 3, width));
   if (!v) return kBadReply;
   fvalues[0] = static_cast<float>(*v);
   return kOk;
@@ -239,7 +239,7 @@ CTLIO_API uint16_t ReadPowerOnValueForAo(uint16_t* params, float* fvalues, char*
   c.put('7').digit(params[5]);
   Reply r = call.exchange(c, bang(10), kParameter);
   if (r.status != kOk) return r.status;
-  auto v = parse_decimal_exact(r.data.substr(3, 7));
+  auto v = parse_decimal_exact(part(r.data, 3, 7));
   if (!v) return kBadReply;
   fvalues[0] = static_cast<float>(*v);
   return kOk;

@@ -2,6 +2,7 @@
 #include "serial/remote_text.h"
 
 #include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,7 @@ std::optional<double> parse_decimal(std::string_view s) {
   if (ec == std::errc::result_out_of_range) return std::nullopt;
   if (ec != std::errc{}) return std::nullopt;
   (void)p;
+  if (v > FLT_MAX) return std::nullopt;  // every value goes into a float
   return negative ? -v : v;
 }
 
@@ -122,7 +124,7 @@ std::optional<double> parse_decimal_exact(std::string_view s) {
   if (i >= s.size()) return std::nullopt;
   double v = 0;
   auto [p, ec] = std::from_chars(s.data() + i, s.data() + s.size(), v, std::chars_format::fixed | std::chars_format::scientific);
-  if (ec != std::errc{} || !std::isfinite(v)) return std::nullopt;
+  if (ec != std::errc{} || !std::isfinite(v) || v > FLT_MAX) return std::nullopt;
   for (const char* q = p; q < s.data() + s.size(); ++q)
     if (*q != ' ') return std::nullopt;
   if (!is_digit(s[i]) && s[i] != '.') return std::nullopt;

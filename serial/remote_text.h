@@ -15,6 +15,11 @@
 
 namespace ctlio::remote {
 
+// s.substr() that never throws: empty when `pos` lies beyond the text.
+inline std::string_view part(std::string_view s, size_t pos, size_t n = std::string_view::npos) {
+  return pos > s.size() ? std::string_view{} : s.substr(pos, n);
+}
+
 // A decimal number at the start of `s` as strtod would read it in the C
 // locale (leading blanks, sign, digits, point, exponent), without inf/nan.
 // Nothing when no digit starts it.

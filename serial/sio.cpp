@@ -28,11 +28,21 @@ struct Record {
   std::string device;
   bool owned = false;  // opened by sio_open, so ours to close at a reset
 };
-std::list<Record> g_records;
+// Never destroyed: an application may still close its ports from an exit
+// handler or a global destructor.
+std::list<Record>& records() {
+  union Holder {
+    std::list<Record> list;
+    Holder() : list() {}
+    ~Holder() {}
+  };
+  static Holder holder;
+  return holder.list;
+}
 
 void relink() {
   sio_port* next = nullptr;
-  for (auto it = g_records.rbegin(); it != g_records.rend(); ++it) {
+  for (auto it = records().rbegin(); it != records().rend(); ++it) {
     it->pub.next = next;
     next = &it->pub;
   }
@@ -40,13 +50,13 @@ void relink() {
 }
 
 Record* find(int fd) {
-  for (auto& r : g_records)
+  for (auto& r : records())
     if (r.pub.fd == fd) return &r;
   return nullptr;
 }
 
 Record& append(int fd) {
-  Record& r = g_records.emplace_back();
+  Record& r = records().emplace_back();
   r.pub.fd = fd;
   r.pub.current = &r.current;
   r.pub.saved = &r.saved;
@@ -58,9 +68,9 @@ Record& append(int fd) {
 }
 
 bool trim(int fd) {
-  for (auto it = g_records.begin(); it != g_records.end(); ++it)
+  for (auto it = records().begin(); it != records().end(); ++it)
     if (it->pub.fd == fd) {
-      g_records.erase(it);
+      records().erase(it);
       relink();
       return true;
     }
@@ -124,10 +134,15 @@ int set_line_mode(int fd, bool canon) {
 
 }  // namespace
 
+const termios* applied_settings(int fd) {
+  const Record* r = find(fd);
+  return r ? &r->current : nullptr;
+}
+
 void reset_ports() {
-  for (auto& r : g_records)
+  for (auto& r : records())
     if (r.owned) platform::close_device(r.pub.fd);
-  g_records.clear();
+  records().clear();
   relink();
 }
 
@@ -217,7 +232,7 @@ CTLIO_API int sio_set_timer(int fd, uint8_t vmin, uint8_t vtime) {
 
 CTLIO_API int _sio_device(const char* device) {
   if (device == nullptr) return 0;
-  for (const auto& r : g_records)
+  for (const auto& r : records())
     if (r.pub.device && std::strcmp(r.pub.device, device) == 0) return r.pub.fd;
   return 0;
 }

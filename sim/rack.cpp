@@ -8,11 +8,13 @@
 //   slot 8 missing       no node: the open fails
 //   input 1 0x00FF       input pin levels of a digital module
 //   line 2 echo          COM port 2's far end repeats every command
+//   remote 2 0x01 0x3099 COM port 2 has a remote module: address, module code
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
 #include "sim/models/digital.h"
+#include "sim/remote/remote_module.h"
 #include "sim/serial_line.h"
 #include "sim/sim.h"
 
@@ -49,9 +51,10 @@ std::string World::load_rack_text(std::string_view text) {
     ++number;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    std::string key, a, b, extra;
+    std::string key, a, b, c, extra;
     if (!(words >> key)) continue;
     words >> a >> b;
+    if (key == "remote") words >> c;
     if (words >> extra) return error("too many words");
     long long n = 0;
     if (key == "board") {
@@ -80,6 +83,14 @@ std::string World::load_rack_text(std::string_view text) {
       if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
       if (b != "echo") return error("unknown line module '" + b + "'");
       serial_line(*this, com_device(static_cast<int>(n)))->attach_any(echo_module());
+    } else if (key == "remote") {
+      long long address = 0, code = 0;
+      if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
+      if (!parse_number(b, address) || address < 0 || address > 255) return error("address must be 0 to 255");
+      auto module = parse_number(c, code) && code >= 0 && code <= 0xFFFF
+                        ? make_remote_module(static_cast<uint16_t>(code), static_cast<int>(address)) : nullptr;
+      if (!module) return error("unknown remote module code '" + c + "'");
+      remote_bus(*this, com_device(static_cast<int>(n)))->add(std::move(module));
     } else {
       return error("unknown keyword '" + key + "'");
     }

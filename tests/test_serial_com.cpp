@@ -159,7 +159,8 @@ TEST_F(Exchange, RepliesAndTheirFaults) {
       {"split in three", false, 3, Fault::split(3, milliseconds(100)), "!0123456", 0, "!0123456"},
       {"split, checksummed", true, 3, Fault::split(2, milliseconds(100)), "!01", 0, "!01" + sum_of("!01")},
       {"late", false, 2, Fault::late(milliseconds(500)), "!01", 15, ""},
-      {"time-out 0", false, 0, {}, "!01", 15, ""},
+      // The reply comes 50 ms later, so it cannot be complete when the read starts.
+      {"time-out 0", false, 0, Fault::late(milliseconds(50)), "!01", 15, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -209,12 +210,13 @@ TEST_F(Exchange, CommandsOnTheWire) {
       {"125 with checksum", c125, 1, 1, ""},
   };
   line->set_checksum(false);
+  line->detach_all();  // nobody answers: only the wire counts here
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     line->clear_log();
     char buf[251];
     uint16_t status = quietly([&] { return Send_Receive_Cmd(kPort, c.command.c_str(), buf, 0, c.checksum, nullptr); });
-    if (c.status == 0) EXPECT_EQ(status, 15);  // sent; time-out 0 does not wait for the reply
+    if (c.status == 0) EXPECT_EQ(status, 15);  // sent, and no reply
     else EXPECT_EQ(status, c.status);
     if (!c.wire.empty()) ASSERT_TRUE(line->wait_commands(1));
     else std::this_thread::sleep_for(milliseconds(50));
@@ -245,8 +247,14 @@ TEST_F(Exchange, ElapsedCellCountsMicroseconds) {
   line->set_turnaround(milliseconds(30));
   char buf[251];
   uint16_t elapsed = 0;
+  auto t0 = steady_clock::now();
   ASSERT_EQ(Send_Receive_Cmd(kPort, "$01M", buf, 10, 0, &elapsed), 0);
-  EXPECT_GE(elapsed, 30000);
+  auto took = duration_cast<microseconds>(steady_clock::now() - t0).count();
+  // The cell holds the low 16 bits of the microseconds.
+  if (took < 65536) {
+    EXPECT_GE(elapsed, 30000);
+    EXPECT_LE(elapsed, took);
+  }
 }
 
 TEST_F(Exchange, PacedReplyWithinCharacterTimeOut) {
@@ -259,7 +267,8 @@ TEST_F(Exchange, PacedReplyWithinCharacterTimeOut) {
 }
 
 TEST_F(Exchange, ReceiveCmdReadsUpToTheCarriageReturn) {
-  line->set_turnaround(milliseconds(50));
+  // Long enough that the reply comes after Receive_Cmd's input flush.
+  line->set_turnaround(milliseconds(150));
   line->fault_next(Fault::split(3, milliseconds(60)));
   reply_text = "!01ABCDEF";
   ASSERT_EQ(Send_Cmd(kPort, "$01M", 0), 0);
@@ -295,14 +304,15 @@ class Binary : public SerialTest {
 };
 
 TEST_F(Binary, SendAndReceive) {
+  // The answer comes after the input flush at the start of Receive_Binary.
+  line->set_turnaround(milliseconds(100));
   const uint8_t out[] = {0x01, 0x03, 0x00, 0x0D, 0xFF};
   EXPECT_EQ(Send_Binary(kPort, out, 5), 5);
-  ASSERT_TRUE(line->wait_commands(1));
+  uint8_t in[11] = {};
+  EXPECT_EQ(Receive_Binary(kPort, in, 10, 10), 0);
+  EXPECT_EQ(in[0], 0x01);
   EXPECT_EQ(line->wire(), std::string(reinterpret_cast<const char*>(out), 5));
   EXPECT_EQ(Send_Binary(kPort, out, -1), -1);
-  uint8_t in[11];
-  std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_EQ(Receive_Binary(kPort, in, 5, 10), 15);  // the echo came before the flush
   silent = true;
   EXPECT_EQ(Receive_Binary(kPort, in, 1, 10), 15);
 }
@@ -402,6 +412,56 @@ TEST_F(Signals, ExchangeNeitherEndsEarlyNorWaitsLonger) {
   took = steady_clock::now() - t0;
   EXPECT_GE(took, milliseconds(300));
   EXPECT_LT(took, milliseconds(1500));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace serial_test;
+
+TEST_F(Exchange, EachExchangeSetsTheCharacterTimer) {
+  char buf[251];
+  // Only the low 8 bits of the time-out count.
+  ASSERT_EQ(Send_Receive_Cmd(kPort, "$01M", buf, 0x0107, 0, nullptr), 0);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(fd, &t), 0);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  EXPECT_EQ(t.c_cc[VTIME], 7);
+  ASSERT_EQ(Receive_Binary(kPort, reinterpret_cast<uint8_t*>(buf), 3, 8), 15);
+  ASSERT_EQ(::tcgetattr(fd, &t), 0);
+  EXPECT_EQ(t.c_cc[VTIME], 3);
+}
+
+TEST(RackLine, EchoModuleOnAPort) {
+  sim::world().reset();
+  EXPECT_NE(sim::world().load_rack_text("line 38 echo\n"), "");
+  EXPECT_NE(sim::world().load_rack_text("line 2 parrot\n"), "");
+  ASSERT_EQ(sim::world().load_rack_text("line 3 echo\n"), "");
+  ASSERT_EQ(Open_Com(3, 9600, 8, 0, 0), 0);
+  char buf[251];
+  EXPECT_EQ(Send_Receive_Cmd(3, "$05M", buf, 10, 0, nullptr), 0);
+  EXPECT_STREQ(buf, "$05M");
+  sim::world().reset();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace serial_test;
+
+// The longest time-out (65.5 s) ends too. It takes that long, so run it by
+// hand: ctlio_tests --gtest_also_run_disabled_tests --gtest_filter='*LongestTimeOut*'
+class LongWait : public SerialTest {};
+TEST_F(LongWait, DISABLED_LongestTimeOutEnds) {
+  const uint8_t req[] = {1};
+  uint8_t reply[4];
+  uint16_t elapsed = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(Send_Receive(kPort, req, 1, reply, 4, 65535, &elapsed), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(65535));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(70000));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The serial port layer: records, raw mode, restore at close, setters and
 // the clock helpers.
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <pthread.h>
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
@@ -144,6 +147,55 @@ TEST_F(OwnTty, RecordsForForeignDescriptors) {
   EXPECT_EQ(sio_set_timer(-5, 0, 1), -1);  // not a terminal: no record made
   EXPECT_EQ(sio_list, nullptr);
   ::close(other);
+}
+
+// A full output buffer makes the write block; signals then cut it short.
+// The send must still put every byte on the line, in order.
+TEST_F(OwnTty, InterruptedWritesAreCompleted) {
+  int fd = sio_open(kPath, B9600, CS8, 0, 0);
+  ASSERT_GT(fd, 0);
+  int filler = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  size_t filled = 0;
+  for (char x[64] = {}; ::write(filler, x, sizeof x) > 0;) filled += sizeof x;
+  ASSERT_GT(filled, 0u);
+
+  struct sigaction sa {}, old {};
+  sa.sa_handler = [](int) {};
+  sigemptyset(&sa.sa_mask);  // no SA_RESTART
+  ASSERT_EQ(::sigaction(SIGRTMIN, &sa, &old), 0);
+  std::atomic<bool> done{false};
+  pthread_t self = ::pthread_self();
+  std::thread interrupter([&] {
+    while (!done) {
+      ::pthread_kill(self, SIGRTMIN);
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  });
+  std::string payload;
+  for (int i = 0; i < 250; ++i) payload += static_cast<char>('A' + i % 26);
+  std::string seen;
+  std::thread drain([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    auto until = steady_clock::now() + seconds(5);
+    while (seen.size() < filled + payload.size() && steady_clock::now() < until) {
+      char buf[16];
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 10) == 1) {
+        ssize_t n = ::read(master, buf, sizeof buf);  // slowly, so the writer blocks again
+        if (n > 0) seen.append(buf, static_cast<size_t>(n));
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  });
+  EXPECT_EQ(q3k_send(fd, payload.c_str()), 0);
+  drain.join();
+  done = true;
+  interrupter.join();
+  ::sigaction(SIGRTMIN, &old, nullptr);
+  ::close(filler);
+  ASSERT_EQ(seen.size(), filled + payload.size());
+  EXPECT_EQ(seen.substr(filled), payload);
 }
 
 class PortLayer : public SerialTest {};

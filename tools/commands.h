@@ -11,3 +11,4 @@ using CommandActions = std::vector<std::function<int()>>;
 
 void add_slot_commands(CLI::App& app, CommandActions& actions);
 void add_serial_commands(CLI::App& app, CommandActions& actions);
+void add_remote_commands(CLI::App& app, CommandActions& actions);
