@@ -55,7 +55,7 @@ test-asan: build-asan
 test: test-x64 test-x86 test-asan fuzz
 	@echo "All three builds (x86-64, 32-bit x86, ASan+UBSan) passed their tests; the fuzz targets ran clean."
 
-FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_remote
+FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_remote fuzz_slotserial
 FUZZ_SECONDS ?= 20
 build/fuzz/Makefile:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -10,7 +10,10 @@
  *   flag, [7] onward per function (the slot 0 to 9 for the _5K family and for
  *   the 0x5033 counter paths, which send it inside the command: no slot
  *   routing happens).
- *   fvalues: single-precision values in or out.
+ *   params arrays hold 25 words; AnalogInAll_42K in hex form stores one word
+ *   per channel from params[8] (29 words for the 21-channel 0x42099).
+ *   fvalues: single-precision values in or out (21 for AnalogInAll_42K on
+ *   0x42099, 8 for the other all-channel reads, else 1).
  *   sendText, replyText: 100-byte caller buffers, written only when the echo
  *   flag is 1: the main command and its reply (without CR, with the checksum
  *   digits), cut to 99 characters and always NUL-terminated. Preliminary or
