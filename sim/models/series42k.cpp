@@ -64,6 +64,10 @@ const DigitalSheet* sheet(uint32_t code) {
 
 }  // namespace
 
+bool Series42kModule::plays(uint32_t code) {
+  return input_channels(code) || output_channels(code) || sheet(code);
+}
+
 Series42kModule::Series42kModule(uint32_t code) : code_(code) {
   reading_.fill("+00.000");
   output_.fill("+00.000");

@@ -15,6 +15,8 @@ namespace ctlio::sim {
 class CTLIO_SIM_API Series42kModule : public LineModule {
  public:
   explicit Series42kModule(uint32_t code);  // 0x42099, 0x42090, 0x42073, ...
+  // Whether `code` is one of the modules this model plays.
+  static bool plays(uint32_t code);
   std::optional<std::string> answer(std::string_view command) override;
 
   // Analog inputs: the reading as written after '>' (the all-channel reply

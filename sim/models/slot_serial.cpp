@@ -73,6 +73,10 @@ int output_channels(uint32_t code) {
 
 }  // namespace
 
+bool SlotSerialModule::plays(uint32_t code) {
+  return input_channels(code) || output_channels(code) || sheet(code);
+}
+
 SlotSerialModule::SlotSerialModule(uint32_t code, int slot) : code_(code), slot_(slot) {
   kind_ = input_channels(code) ? Kind::Input : output_channels(code) ? Kind::Output
                                  : sheet(code)   ? Kind::Digital : Kind::Unknown;

@@ -18,6 +18,8 @@ class CTLIO_SIM_API SlotSerialModule : public LineModule {
  public:
   // `code`: the model number in hex digits (0x5099, 0x5086, 0x5058, ...).
   SlotSerialModule(uint32_t code, int slot);
+  // Whether `code` is one of the modules this model plays.
+  static bool plays(uint32_t code);
   std::optional<std::string> answer(std::string_view command) override;
 
   // Analog inputs: the reading of a channel as the module writes it after
