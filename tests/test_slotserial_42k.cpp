@@ -327,9 +327,11 @@ TEST_P(Series42k, AcceptedReplyLengthsOnly) {
       a.params[7] = 0;
       a.fvalues[0] = 1.0f;  // a valid output value
       uint16_t st = call(c.fn, a);
-      if (len == c.length) EXPECT_EQ(st, 0);
-      else if (len == 250 && checksum()) EXPECT_EQ(st, 1);
-      else EXPECT_EQ(st, 12);
+      if (len == c.length) {
+        EXPECT_EQ(st, 0);
+      } else {
+        EXPECT_EQ(st, len == 250 && checksum() ? 1 : 12);
+      }
       EXPECT_TRUE(a.guards_intact());
     }
   }

@@ -148,7 +148,9 @@ TEST_P(Slot5k, RangeTextsWithAndWithoutChecksum) {
     Args a = slot_args(0x5099, 1);
     EXPECT_EQ(call(c.fn, a), c.status);
     EXPECT_EQ(a.fvalues[0], c.value);
-    if (c.fn == AnalogInHex_5K) EXPECT_EQ(a.params[8], c.raw);
+    if (c.fn == AnalogInHex_5K) {
+      EXPECT_EQ(a.params[8], c.raw);
+    }
   }
 }
 

@@ -228,10 +228,12 @@ TEST_P(Counter, AcceptedReplyLengthsOnly) {
       Args a = counter_args(c.code);
       uint16_t st = call(c.fn, a);
       bool ok = std::find(c.accepted.begin(), c.accepted.end(), len) != c.accepted.end();
-      if (ok) EXPECT_EQ(st, 0);
-      else if (len == 250 && checksum()) EXPECT_EQ(st, 1);
-      else EXPECT_EQ(st, 12);
-      if (!ok) EXPECT_EQ(a.params[9], kGuard);
+      if (ok) {
+        EXPECT_EQ(st, 0);
+      } else {
+        EXPECT_EQ(st, len == 250 && checksum() ? 1 : 12);
+        EXPECT_EQ(a.params[9], kGuard);
+      }
       EXPECT_TRUE(a.guards_intact());
     }
   }

@@ -11,10 +11,10 @@
 
 namespace {
 
-std::optional<long> number(const std::string& s) {
+std::optional<long long> number(const std::string& s) {
   try {
     size_t used = 0;
-    long v = std::stol(s, &used, 0);
+    long long v = std::stoll(s, &used, 0);
     if (used != s.size()) return std::nullopt;
     return v;
   } catch (...) {
@@ -55,16 +55,17 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
                     static_cast<uint32_t>(t.slot < 0 ? 0 : t.slot)};
   float f[21] = {};
   const bool slot = &fam == &kSlot;
-  auto arg = [&](size_t i) -> std::optional<long> { return i < args.size() ? number(args[i]) : std::nullopt; };
-  auto channel = arg(0);
-  if (channel && (*channel < 0 || *channel > 0xFF)) channel.reset();
+  auto arg = [&](size_t i) -> std::optional<long long> { return i < args.size() ? number(args[i]) : std::nullopt; };
+  const auto first = arg(0);
+  const bool has_channel = first && *first >= 0 && *first <= 0xFF;
+  const long ch = has_channel ? static_cast<long>(*first) : 0;
   std::string member;
   auto named = [&](const char* base) { return std::string(base) + fam.name; };
-  if (what == "ai" && channel) {
-    p[5] = static_cast<uint32_t>(*channel);
+  if (what == "ai" && has_channel) {
+    p[5] = static_cast<uint32_t>(ch);
     uint16_t st = fam.ai(p, f, nullptr, nullptr);
     if (st == 0 || st == 19 || st == 20)
-      std::printf("ai %ld = %.4f%s\n", *channel, static_cast<double>(f[0]),
+      std::printf("ai %ld = %.4f%s\n", ch, static_cast<double>(f[0]),
                   st == 19 ? " (under range)" : st == 20 ? " (over range)" : "");
     return st == 19 || st == 20 ? 0 : report(named("AnalogIn").c_str(), st);
   }
@@ -79,8 +80,8 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
     }
     return report(named("AnalogInAll").c_str(), st);
   }
-  if (what == "ao" && channel) {
-    p[5] = static_cast<uint32_t>(*channel);
+  if (what == "ao" && has_channel) {
+    p[5] = static_cast<uint32_t>(ch);
     if (args.size() > 1) {
       auto v = decimal(args[1]);
       if (!v) {
@@ -92,10 +93,10 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
     }
     if (!slot) {
       p[5] = 0;  // the value set
-      p[7] = static_cast<uint32_t>(*channel);
+      p[7] = static_cast<uint32_t>(ch);
     }
     uint16_t st = fam.ao_back(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("ao %ld = %.4f\n", *channel, static_cast<double>(f[0]));
+    if (st == 0) std::printf("ao %ld = %.4f\n", ch, static_cast<double>(f[0]));
     return report(named("AnalogOutReadBack").c_str(), st);
   }
   if (what == "di") {
@@ -105,7 +106,7 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
   }
   if (what == "do") {
     if (auto v = arg(0)) {
-      if (*v < 0 || *v > 0xFFFFFFFFL) {
+      if (*v < 0 || *v > 0xFFFFFFFFLL) {
         std::fprintf(stderr, "ctlio: output value must be 0 to 0xFFFFFFFF\n");
         return 2;
       }
@@ -119,16 +120,16 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
     if (st == 0) std::printf("do = 0x%X\n", p[5]);
     return report(named("DigitalOutReadBack").c_str(), st);
   }
-  if (what == "counter" && channel) {
-    p[5] = static_cast<uint32_t>(*channel);
+  if (what == "counter" && has_channel) {
+    p[5] = static_cast<uint32_t>(ch);
     if (t.code == 0x5033 || t.code == 0x42063 || t.code == 0x42028) {
       p[8] = 0;
       uint16_t st = ReadCounter(p, f, nullptr, nullptr);
-      if (st == 0) std::printf("counter %ld = %u\n", *channel, p[9]);
+      if (st == 0) std::printf("counter %ld = %u\n", ch, p[9]);
       return report("ReadCounter", st);
     }
     uint16_t st = fam.counter(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("counter %ld = %u\n", *channel, slot ? p[8] : p[7]);
+    if (st == 0) std::printf("counter %ld = %u\n", ch, slot ? p[8] : p[7]);
     return report(named("DigitalInCounterRead").c_str(), st);
   }
   std::fprintf(stderr, "ctlio: use ai CH, ai-all, ao CH [VALUE], di, do [VALUE] or counter CH\n");
