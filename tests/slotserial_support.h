@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "ctlio.h"
@@ -44,6 +47,18 @@ struct Args {
   }
 };
 
+using Member = uint16_t (*)(uint32_t*, float*, char*, char*);
+
+// A member's accepted codes and the largest value of its channel word.
+struct Limits {
+  const char* name;
+  Member fn;
+  std::initializer_list<uint32_t> codes;
+  uint32_t largest;
+  int word = 5;        // the channel (or bit) word
+  uint16_t over = 18;  // the status for one above the largest
+};
+
 class LineTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -77,6 +92,37 @@ class LineTest : public ::testing::TestWithParam<bool> {
     return s;
   }
   size_t sent() const { return line->commands().size(); }
+
+  // Every accepted code with its largest channel reaches the (silent) line
+  // at once; one above is refused without sending. `prepare` sets the words
+  // a member needs besides the channel.
+  template <class Prepare>
+  void expect_limits(std::span<const Limits> table, uint32_t address, Prepare prepare) {
+    for (const auto& l : table) {
+      for (uint32_t code : l.codes) {
+        SCOPED_TRACE(std::string(l.name) + " code 0x" + hex_text(code));
+        Args a = args(address, code);
+        prepare(a);
+        a.params[4] = 0;  // no waiting: the line is silent
+        a.params[static_cast<size_t>(l.word)] = l.largest;
+        size_t before = sent();
+        uint16_t st = l.fn(a.params.data(), a.fvalues.data(), a.send.data(), a.reply.data());
+        EXPECT_TRUE(st == 15 || st == 100) << st;
+        EXPECT_TRUE(line->wait_commands(before + 1));
+        Args b = args(address, code);
+        prepare(b);
+        b.params[static_cast<size_t>(l.word)] = l.largest + 1;
+        before = sent();
+        EXPECT_EQ(l.fn(b.params.data(), b.fvalues.data(), b.send.data(), b.reply.data()), l.over);
+        EXPECT_EQ(sent(), before);
+      }
+    }
+  }
+  static std::string hex_text(uint32_t v) {
+    char b[12];
+    std::snprintf(b, sizeof b, "%X", v);
+    return b;
+  }
 
   std::shared_ptr<sim::SerialLine> line;
 };

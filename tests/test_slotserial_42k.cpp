@@ -9,7 +9,7 @@ using namespace slotserial_test;
 
 namespace {
 
-using Fn = uint16_t (*)(uint32_t*, float*, char*, char*);
+using Fn = Member;
 constexpr uint32_t kAddress = 0x2B;
 
 class Series42k : public LineTest {
@@ -354,5 +354,84 @@ TEST_P(Series42k, EchoCopiesCommandAndReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, Series42k, ::testing::Bool(), checksum_name);
+
+}  // namespace
+
+namespace {
+
+const Limits kLimits[] = {
+    {"AnalogIn", AnalogIn_42K, {0x42030}, 3},
+    {"AnalogIn", AnalogIn_42K, {0x42056}, 6},
+    {"AnalogIn", AnalogIn_42K, {0x42067}, 2},
+    {"AnalogIn", AnalogIn_42K, {0x42099}, 20},
+    {"AnalogIn", AnalogIn_42K, {0x42046, 0x64056, 0x64046, 0x64084}, 7},
+    {"AnalogInFsr", AnalogInFsr_42K, {0x42046, 0x42084, 0x64056, 0x64046}, 7},
+    {"AnalogInFsr", AnalogInFsr_42K, {0x42099}, 20},
+    {"AnalogInHex", AnalogInHex_42K, {0x42030}, 3},
+    {"AnalogInHex", AnalogInHex_42K, {0x42084}, 7},
+    {"AnalogOut", AnalogOut_42K, {0x42040, 0x42081}, 2},
+    {"AnalogOut", AnalogOut_42K, {0x42086, 0x64086}, 3},
+    {"AnalogOut", AnalogOut_42K, {0x42090, 0x64090}, 7},
+    {"AnalogOutHex", AnalogOutHex_42K, {0x42040, 0x42081}, 2},
+    {"AnalogOutHex", AnalogOutHex_42K, {0x42090, 0x64090}, 7},
+    {"AnalogOutFsr", AnalogOutFsr_42K, {0x42040, 0x42081}, 2},
+    {"AnalogOutFsr", AnalogOutFsr_42K, {0x42090, 0x64090}, 7},
+    {"AnalogOutReadBack", AnalogOutReadBack_42K, {0x42040, 0x42081}, 2, 7, 13},
+    {"AnalogOutReadBack", AnalogOutReadBack_42K, {0x42086, 0x64086}, 3, 7, 13},
+    {"AnalogOutReadBack", AnalogOutReadBack_42K, {0x42090, 0x64090}, 7, 7, 13},
+    {"AnalogOutReadBack type", AnalogOutReadBack_42K, {0x42047, 0x42090}, 1, 5, 13},
+    {"AnalogOutReadBackFsr", AnalogOutReadBackFsr_42K, {0x42040, 0x42081}, 2, 7, 13},
+    {"AnalogOutReadBackHex", AnalogOutReadBackHex_42K, {0x42090, 0x64090}, 7, 7, 13},
+    {"ReadConfigurationStatus", ReadConfigurationStatus_42K, {0x42086, 0x64086}, 3},
+    {"SetStartUpValue", SetStartUpValue_42K, {0x42090, 0x64090}, 7},
+    {"ReadStartUpValue", ReadStartUpValue_42K, {0x42086, 0x64086}, 3},
+    {"DigitalBitOut", DigitalBitOut_42K, {0x42073}, 31, 7},
+    {"DigitalBitOut", DigitalBitOut_42K, {0x42079, 0x42048, 0x42088, 0x42023}, 15, 7},
+    {"DigitalBitOut", DigitalBitOut_42K, {0x42038, 0x42064, 0x42053, 0x42041, 0x42015, 0x42009, 0x42026}, 7, 7},
+    {"DigitalBitOut", DigitalBitOut_42K, {0x42096}, 5, 7},
+    {"DigitalBitOut", DigitalBitOut_42K, {0x42070}, 3, 7},
+    {"DigitalInCounterRead", DigitalInCounterRead_42K, {0x42058}, 31, 5, 24},
+    {"DigitalInCounterRead", DigitalInCounterRead_42K, {0x42057, 0x42078, 0x42074}, 15, 5, 24},
+    {"DigitalInCounterRead", DigitalInCounterRead_42K, {0x42080, 0x42038, 0x42064, 0x42035, 0x42025}, 7, 5, 24},
+    {"ClearDigitalInCounter", ClearDigitalInCounter_42K, {0x42070}, 3, 5, 24},
+};
+
+TEST_P(Series42k, AcceptedCodesAndLargestChannels) {
+  expect_limits(kLimits, kAddress, [](Args& a) {
+    a.params[5] = 0;
+    a.params[7] = 0;
+    a.params[8] = 1;
+    a.fvalues[0] = 1.0f;
+  });
+}
+
+TEST_P(Series42k, DigitalCodeSets) {
+  struct Set { Member fn; std::initializer_list<uint32_t> codes; };
+  const Set sets[] = {
+      {DigitalOut_42K, {0x42079, 0x42088, 0x42023, 0x42048, 0x42073, 0x42038, 0x42064, 0x42053, 0x42041, 0x42015,
+                        0x42009, 0x42026, 0x42096, 0x42070}},
+      {DigitalOutReadBack_42K, {0x42079, 0x42088, 0x42023, 0x42073, 0x42038, 0x42064, 0x42053, 0x42041, 0x42015,
+                                0x42009, 0x42026, 0x42096, 0x42070}},
+      {DigitalIn_42K, {0x42038, 0x42064, 0x42070, 0x42058, 0x42057, 0x42078, 0x42074, 0x42080, 0x42035, 0x42025}},
+      {DigitalInLatch_42K, {0x42038, 0x42064, 0x42070, 0x42058, 0x42057, 0x42078, 0x42074, 0x42080, 0x42035, 0x42025}},
+  };
+  for (const auto& s : sets) {
+    for (uint32_t code = 0x42000; code < 0x42100; ++code) {
+      SCOPED_TRACE(code);
+      bool member = std::find(s.codes.begin(), s.codes.end(), code) != s.codes.end();
+      Args a = args(kAddress, code, 0);
+      a.params[4] = 0;
+      size_t before = sent();
+      uint16_t st = call(s.fn, a);
+      if (member) {
+        EXPECT_EQ(st, 15);
+        EXPECT_TRUE(line->wait_commands(before + 1));
+      } else {
+        EXPECT_EQ(st, 17);
+        EXPECT_EQ(sent(), before);
+      }
+    }
+  }
+}
 
 }  // namespace

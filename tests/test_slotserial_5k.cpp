@@ -18,7 +18,7 @@ std::string sum_of(std::string_view text) {
   return out;
 }
 
-using Fn = uint16_t (*)(uint32_t*, float*, char*, char*);
+using Fn = Member;
 constexpr uint32_t kAddress = 0x1A;
 constexpr int kSlot = 3;
 
@@ -393,5 +393,95 @@ TEST_P(Slot5k, AnotherSlotStaysSilent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, Slot5k, ::testing::Bool(), checksum_name);
+
+}  // namespace
+
+namespace {
+
+const Limits kLimits[] = {
+    {"AnalogIn", AnalogIn_5K, {0x5030, 0x5075}, 3},
+    {"AnalogIn", AnalogIn_5K, {0x5099, 0x5046, 0x6099}, 7},
+    {"AnalogInFsr", AnalogInFsr_5K, {0x5030}, 3},
+    {"AnalogInFsr", AnalogInFsr_5K, {0x5099, 0x5046, 0x6099}, 7},
+    {"AnalogInHex", AnalogInHex_5K, {0x5030}, 3},
+    {"AnalogInHex", AnalogInHex_5K, {0x5099, 0x5046, 0x6099}, 7},
+    {"AnalogOut", AnalogOut_5K, {0x5040, 0x5081}, 1},
+    {"AnalogOut", AnalogOut_5K, {0x5086, 0x6086}, 3},
+    {"AnalogOutReadBack", AnalogOutReadBack_5K, {0x5040, 0x5081}, 1},
+    {"AnalogOutReadBack", AnalogOutReadBack_5K, {0x5086, 0x6086}, 3},
+    {"ReadConfigurationStatus", ReadConfigurationStatus_5K, {0x5040, 0x5081}, 1},
+    {"SetStartUpValue", SetStartUpValue_5K, {0x5086, 0x6086}, 3},
+    {"ReadStartUpValue", ReadStartUpValue_5K, {0x5081}, 1},
+    {"SetAlarmConnect", SetAlarmConnect_5K, {0x5030}, 3},
+    {"SetAlarmConnect", SetAlarmConnect_5K, {0x5099, 0x5046, 0x6099}, 7},
+    {"ReadAlarmMode", ReadAlarmMode_5K, {0x5030, 0x5075}, 3},
+    {"ReadAlarmMode", ReadAlarmMode_5K, {0x5099, 0x5046, 0x6099}, 7},
+    {"SetAlarmMode", SetAlarmMode_5K, {0x5030}, 3},
+    {"SetAlarmMode", SetAlarmMode_5K, {0x5099, 0x6099}, 7},
+    {"SetAlarmMode", SetAlarmMode_5K, {0x5046}, 6},
+    {"SetAlarmLimitValue", SetAlarmLimitValue_5K, {0x5046}, 6},
+    {"ReadAlarmLimitValue", ReadAlarmLimitValue_5K, {0x4046, 0x5099, 0x5046, 0x6099}, 7},
+    {"ReadAlarmLimitValue", ReadAlarmLimitValue_5K, {0x5030, 0x5075}, 3},
+    {"ClearLatchAlarm", ClearLatchAlarm_5K, {0x4030, 0x5030}, 3},
+    {"ClearLatchAlarm", ClearLatchAlarm_5K, {0x4046, 0x5046}, 6},
+    {"ClearLatchAlarm", ClearLatchAlarm_5K, {0x5099, 0x6099}, 7},
+    {"ReadAlarmStatus", ReadAlarmStatus_5K, {0x5030, 0x5075}, 3},
+    {"ReadAlarmStatus", ReadAlarmStatus_5K, {0x5099, 0x5046, 0x6099}, 7},
+    {"DigitalBitOut", DigitalBitOut_5K, {0x5079, 0x5024, 0x5048, 0x5088, 0x5071}, 15, 8},
+    {"DigitalBitOut", DigitalBitOut_5K, {0x5073, 0x6073}, 31, 8},
+    {"DigitalBitOut", DigitalBitOut_5K, {0x5038, 0x5064, 0x5053, 0x5041, 0x5015, 0x5009, 0x5026, 0x5069}, 7, 8},
+    {"DigitalBitOut", DigitalBitOut_5K, {0x5096}, 5, 8},
+    {"DigitalBitOut", DigitalBitOut_5K, {0x5070}, 3, 8},
+    {"DigitalInCounterRead", DigitalInCounterRead_5K, {0x5058, 0x6058}, 31, 5, 24},
+    {"DigitalInCounterRead", DigitalInCounterRead_5K, {0x5057, 0x5078, 0x5074}, 15, 5, 24},
+    {"DigitalInCounterRead", DigitalInCounterRead_5K, {0x5080, 0x5038, 0x5064, 0x5035}, 7, 5, 24},
+    {"DigitalInCounterRead", DigitalInCounterRead_5K, {0x5070}, 3, 5, 24},
+    {"ClearDigitalInCounter", ClearDigitalInCounter_5K, {0x5058, 0x6058}, 31, 5, 24},
+    {"ClearDigitalInCounter", ClearDigitalInCounter_5K, {0x5080, 0x5038, 0x5064}, 7, 5, 24},
+};
+
+TEST_P(Slot5k, AcceptedCodesAndLargestChannels) {
+  expect_limits(kLimits, kAddress, [](Args& a) {
+    a.params[7] = kSlot;
+    a.params[8] = 0;
+    a.params[9] = 1;
+    a.params[10] = 0;
+    if (a.params[5] == 0) a.params[5] = 1;  // bit value of DigitalBitOut
+    a.fvalues[0] = 1.0f;
+  });
+}
+
+// The digital members that switch on the code accept exactly their table.
+TEST_P(Slot5k, DigitalCodeSets) {
+  struct Set { Member fn; std::initializer_list<uint32_t> codes; };
+  const Set sets[] = {
+      {DigitalOut_5K, {0x5079, 0x5024, 0x5048, 0x5088, 0x5071, 0x5073, 0x6073, 0x5038, 0x5064, 0x5053, 0x5041,
+                       0x5015, 0x5009, 0x5026, 0x5069, 0x5096, 0x5070, 0x4070}},
+      {DigitalOutReadBack_5K, {0x5079, 0x5024, 0x5048, 0x5088, 0x5071, 0x5073, 0x6073, 0x5038, 0x5064, 0x5053,
+                               0x5041, 0x5015, 0x5009, 0x5026, 0x5069, 0x5096, 0x5070, 0x4070, 0x4096}},
+      {DigitalIn_5K, {0x5024, 0x5071, 0x5038, 0x5064, 0x5069, 0x5070, 0x5058, 0x6058, 0x5057, 0x5078, 0x5074,
+                      0x5080, 0x5035}},
+      {DigitalInLatch_5K, {0x5038, 0x5064, 0x5070, 0x5058, 0x6058, 0x5057, 0x5078, 0x5074, 0x5080, 0x5035}},
+      {ClearDigitalInLatch_5K, {0x5058, 0x5057, 0x5078, 0x5080, 0x5074, 0x5038, 0x5064, 0x5070, 0x6058}},
+  };
+  for (const auto& s : sets) {
+    for (uint32_t code = 0x4000; code < 0x7000; ++code) {
+      bool member = std::find(s.codes.begin(), s.codes.end(), code) != s.codes.end();
+      if (!member && (code & 0xFF) != 0x58 && code % 97 != 0) continue;  // a sample of the others
+      SCOPED_TRACE(code);
+      Args a = slot_args(code, 0);
+      a.params[4] = 0;
+      size_t before = sent();
+      uint16_t st = call(s.fn, a);
+      if (member) {
+        EXPECT_EQ(st, 15);
+        EXPECT_TRUE(line->wait_commands(before + 1));
+      } else {
+        EXPECT_EQ(st, 17);
+        EXPECT_EQ(sent(), before);
+      }
+    }
+  }
+}
 
 }  // namespace

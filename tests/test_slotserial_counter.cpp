@@ -7,7 +7,7 @@ using namespace slotserial_test;
 
 namespace {
 
-using Fn = uint16_t (*)(uint32_t*, float*, char*, char*);
+using Fn = Member;
 constexpr uint32_t kAddress = 0x07;
 constexpr int kSlot = 5;
 
@@ -250,5 +250,37 @@ TEST_P(Counter, StatusReplyNeedsItsLead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, Counter, ::testing::Bool(), checksum_name);
+
+}  // namespace
+
+namespace {
+
+const Limits kLimits[] = {
+    {"ReadCounter", ReadCounter, {0x3033, 0x42063, 0x42028}, 1, 5, 21},
+    {"ReadCounter", ReadCounter, {0x5033}, 7, 5, 21},
+    {"ReadCounter mode", ReadCounter, {0x3033, 0x5033}, 2, 8, 21},
+    {"ReadUpDownDirPulse", ReadUpDownDirPulse, {0x5033, 0x42028}, 7, 5, 21},
+    {"ReadUpDownDirPulse_All", ReadUpDownDirPulse_All, {0x5033}, 7, 5, 21},
+    {"ReadCounter_All mode", ReadCounter_All, {0x42063, 0x42028, 0x5033}, 2, 8, 21},
+    {"ReadFreq", ReadFreq, {0x3033, 0x42063, 0x42028}, 1, 5, 21},
+    {"ReadFreq", ReadFreq, {0x5033}, 7, 5, 21},
+    {"ReadFreq_All", ReadFreq_All, {0x5033}, 7, 5, 21},
+    {"ClearCounter", ClearCounter, {0x3033, 0x42063, 0x42028}, 1, 5, 21},
+    {"ClearCounter", ClearCounter, {0x5033}, 7, 5, 21},
+    {"SetCounterStatus", SetCounterStatus, {0x3033, 0x42028}, 1, 5, 21},
+    {"SetCounterStatus", SetCounterStatus, {0x5033}, 7, 5, 21},
+    {"ReadCounterStatus", ReadCounterStatus, {0x3033, 0x42063}, 1, 5, 21},
+    {"ReadCounterStatus", ReadCounterStatus, {0x5033}, 7, 5, 21},
+};
+
+TEST_P(Counter, AcceptedCodesAndLimits) {
+  expect_limits(kLimits, kAddress, [](Args& a) {
+    a.params[7] = kSlot;
+    a.params[8] = 0;
+  });
+  Args o = counter_args(0x42028);
+  o.params[4] = 0;
+  EXPECT_EQ(call(ReadCNTOverflow, o), 15);
+}
 
 }  // namespace
