@@ -435,3 +435,40 @@ TEST_P(Series42k, DigitalCodeSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(Series42k, ClearLatchGoesToAnyCode) {
+  plug(0x42058);
+  Args a = args(kAddress, 0x12345);
+  EXPECT_EQ(call(ClearDigitalInLatch_42K, a), 0);
+  EXPECT_EQ(last_command(), "$2BC");
+}
+
+TEST_P(Series42k, SplitLateAndNoisyReplies) {
+  auto m = plug(0x42030);
+  m->set_reading(0, "+02.001");  // its checksum has a letter digit
+  Args a = args(kAddress, 0x42030, 0);
+  line->fault_next(sim::ReplyFault::split(3, std::chrono::milliseconds(50)));
+  EXPECT_EQ(call(AnalogIn_42K, a), 0);  // each piece within the character time-out
+  EXPECT_FLOAT_EQ(a.fvalues[0], 2.001f);
+  line->fault_next(sim::ReplyFault::noisy("\x7F>"));
+  EXPECT_EQ(call(AnalogIn_42K, a), checksum() ? 1 : 12);  // the noise is not in the sum
+  EXPECT_EQ(a.fvalues[0], 0.0f);
+  if (checksum()) {
+    line->fault_next(sim::ReplyFault::wrong_checksum());
+    EXPECT_EQ(call(AnalogIn_42K, a), 1);
+    line->fault_next(sim::ReplyFault::lower_case_checksum());
+    EXPECT_EQ(call(AnalogIn_42K, a), 1);
+  }
+  a.params[4] = 1;
+  line->fault_next(sim::ReplyFault::no_cr());
+  EXPECT_EQ(call(AnalogIn_42K, a), 15);
+  // Last: the late reply comes after the call has given up.
+  line->fault_next(sim::ReplyFault::late(std::chrono::milliseconds(400)));
+  EXPECT_EQ(call(AnalogIn_42K, a), 15);
+  EXPECT_EQ(a.fvalues[0], 0.0f);
+  EXPECT_TRUE(a.guards_intact());
+}
+
+}  // namespace
