@@ -94,7 +94,7 @@ uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* rep
   fvalues[0] = 0.0f;
   Reply r = call.exchange(main, gt(), kChannelRange);
   if (r.status != kOk) return r.status;
-  auto v = parse_decimal(part(r.data, 1));
+  auto v = parse_decimal_exact(part(r.data, 1));  // the whole reply is the reading
   if (!v) return kBadReply;
   fvalues[0] = static_cast<float>(*v);
   return classify(r.data, texts);

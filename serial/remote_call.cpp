@@ -96,8 +96,16 @@ void Call::echo_command(const Command& c) {
 
 Reply Call::exchange(const Command& c, Expect expect, uint16_t bad_status, bool echo) {
   Reply r;
-  if (!c.ok()) {
+  if (!link_.address_ok) {
+    r.status = kParameter;
+    return r;
+  }
+  if (!c.ok() || c.text().size() >= family_.command.size()) {
     r.status = bad_status;
+    return r;
+  }
+  if (family_.reply.size() < kReplyCapacity) {
+    r.status = 1;
     return r;
   }
   // The command buffer keeps the last command, the reply buffer the last

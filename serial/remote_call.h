@@ -27,6 +27,12 @@
 //
 // Not re-entrant: the buffers are the family's static ones, as documented in
 // the public headers. The exchange can be replaced in-process (fuzzing).
+//
+// Reuse by another family (e.g. the slot serial modules, 32-bit params,
+// 512-byte buffers): define a Family over that unit's static buffers, build
+// a Call from link_of(params) (a uint32_t* works as it is), put the slot
+// digit into the Command like any other field, and use exchange() and the
+// parsers unchanged. Status 1, 2 and 15 come from the exchange as they are.
 #pragma once
 
 #include <array>
@@ -55,9 +61,13 @@ inline constexpr uint16_t kDiCounterChannel = 24;
 inline constexpr size_t kReplyCapacity = 251;  // 250 characters and the NUL
 
 // A family's static buffers and the size of its callers' echo buffers.
+// The exchange writes up to 251 bytes into `reply`: a family whose
+// documented reply buffer is smaller (80 bytes) keeps a 251-byte one all the
+// same; exchange() refuses to run on a smaller one (status 1). A command
+// that does not fit `command` is never sent cut (the member's bad status).
 struct Family {
-  std::span<char> command;  // at least 251 bytes
-  std::span<char> reply;    // at least 251 bytes
+  std::span<char> command;
+  std::span<char> reply;
   size_t echo_capacity;     // bytes of sendText and replyText (NUL included)
 };
 
@@ -74,16 +84,21 @@ struct Link {
   uint16_t checksum = 0;
   uint16_t timeout = 0;
   bool echo = false;
+  bool address_ok = true;  // the address fits its two hex digits
 };
 
+// `whole_address`: the address word must be 0 to 255 (a larger one is
+// refused with 13, never cut to another module's address); false takes its
+// low 8 bits, for families whose address word is defined that way.
 template <class Word>
-Link link_of(const Word* params) {
+Link link_of(const Word* params, bool whole_address = true) {
   return Link{static_cast<uint8_t>(params[0]), static_cast<uint8_t>(params[1]),
               static_cast<uint16_t>(params[2]), static_cast<uint16_t>(params[3]),
-              static_cast<uint16_t>(params[4]), params[6] == 1};
+              static_cast<uint16_t>(params[4]), params[6] == 1, !whole_address || params[1] <= 0xFF};
 }
 
-// A command text: class character, address digits, then fields. Bounded;
+// A command text: class character, address digits, then fields (at most
+// 127 characters, well above any module command). Bounded;
 // anything that does not fit, or any byte that is not printable ASCII,
 // makes it bad (ok() false) instead of cutting it.
 class Command {

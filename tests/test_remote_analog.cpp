@@ -67,6 +67,50 @@ TEST_P(RemoteAnalog, RangeTexts) {
   }
 }
 
+// The model answers in the data format its configuration selects.
+TEST_P(RemoteAnalog, ReadingsInEveryDataFormat) {
+  auto m = model<sim::AnalogRemote>(0x3083);
+  m->set_full_scale(10.0, 20.0);
+  m->set_input(2, 5.0);
+  m->set_input(3, -2.5);
+  m->set_input(4, 0, Condition::Under);
+  m->set_input(5, 0, Condition::Over);
+  float f[11] = {};
+  auto p = params(0x3083, 2);
+  ASSERT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[0], 5.0f);
+  p[5] = 4;
+  EXPECT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 19);
+  p[5] = 5;
+  EXPECT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 20);
+
+  m->set_config(0x08, 0x06, 0x01);  // percent of full scale
+  p[5] = 3;
+  ASSERT_EQ(AnalogInFsr(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[0], -25.0f);
+  p[5] = 5;
+  EXPECT_EQ(AnalogInFsr(p.data(), f, send_text, reply_text), 20);
+
+  m->set_config(0x08, 0x06, 0x02);  // hex, two's complement of full scale
+  p[5] = 2;
+  ASSERT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 0);
+  EXPECT_EQ(p[7], 16384);
+  p[5] = 3;
+  ASSERT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 0);
+  EXPECT_EQ(p[7], static_cast<uint16_t>(-8192));
+  p[5] = 4;
+  EXPECT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 19);
+  p[5] = 5;
+  EXPECT_EQ(AnalogInHex(p.data(), nullptr, send_text, reply_text), 20);
+  EXPECT_EQ(p[7], 0x7FFF);
+  p[7] = 2;
+  // In one reply the hex form marks only the signed texts: "7FFF" is a value.
+  ASSERT_EQ(AnalogInAll(p.data(), f, send_text, reply_text), 19);
+  EXPECT_EQ(p[8 + 2], 16384);
+  EXPECT_EQ(p[8 + 4], 32768);
+  EXPECT_EQ(p[8 + 5], 0x7FFF);
+}
+
 TEST_P(RemoteAnalog, WrongRepliesGiveNoValue) {
   for (const char* reply : {">", "?01", "!01+01.000", ">abc", ">+", ">inf", ">nan", ""}) {
     SCOPED_TRACE(reply);
@@ -124,6 +168,30 @@ TEST_P(RemoteAnalog, FirmwareSelectsThePreCommand) {
     EXPECT_FLOAT_EQ(f[0], 3.25f);
     EXPECT_STREQ(send_text, "#01");
   }
+}
+
+// A version reply too short to hold a version leaves it unknown: the bytes
+// of an earlier, longer reply are never read as one.
+TEST_P(RemoteAnalog, ShortVersionReplyIsNoVersion) {
+  int queries = 0;
+  script_fn([&queries](std::string_view c) -> std::optional<std::string> {
+    if (c == "$01F") return ++queries == 1 ? "!01A9.99" : "!01";
+    if (c.starts_with("$013")) return "!01";
+    return ">+01.000";
+  });
+  auto p = params(0x3067, 0);
+  p[8] = 1;
+  float f[11] = {};
+  ASSERT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[10], 9.99f);
+  line->clear_log();
+  EXPECT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 12);
+  EXPECT_EQ(f[10], 0.0f);
+  EXPECT_EQ(sent(), std::vector<std::string>{"$01F"});
+  // Without the pre-command the version is not needed and the reading goes on.
+  p[8] = 0;
+  ASSERT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 0);
+  EXPECT_FLOAT_EQ(f[0], 1.0f);
 }
 
 TEST_P(RemoteAnalog, AllChannelsStayWithinTheModule) {

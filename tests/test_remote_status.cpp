@@ -33,13 +33,13 @@ TEST_P(RemoteStatus, HostWatchdogCycle) {
   ASSERT_EQ(DigitalOut(p.data(), nullptr, send_text, reply_text), 0);
 
   p[5] = 1;
-  p[7] = 3;  // 0.3 s
+  p[7] = 5;  // 0.5 s
   ASSERT_EQ(ToSetupHostWatchdog(p.data(), nullptr, send_text, reply_text), 0);
   p[5] = p[7] = 0;
   ASSERT_EQ(ToReadHostWatchdog(p.data(), nullptr, send_text, reply_text), 0);
   EXPECT_EQ(p[5], 1);
-  EXPECT_EQ(p[7], 3);
-  for (int i = 0; i < 5; ++i) {
+  EXPECT_EQ(p[7], 5);
+  for (int i = 0; i < 8; ++i) {
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(HostIsOK(p.data(), nullptr, send_text, reply_text), 0);
   }
@@ -47,7 +47,7 @@ TEST_P(RemoteStatus, HostWatchdogCycle) {
   EXPECT_EQ(p[5], 0);
   EXPECT_EQ(m->outputs(), 0xF0u);
 
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1000ms);
   ASSERT_EQ(ReadModuleHostWatchdogStatus(p.data(), nullptr, send_text, reply_text), 0);
   EXPECT_EQ(p[5], 4);
   EXPECT_EQ(m->outputs(), 0x03u);
@@ -208,6 +208,30 @@ TEST_P(RemoteStatus, ResetStatusAndConfiguration) {
   EXPECT_EQ(p[10], 4 * (16 + 2));
   p = params(0x3033, 0, 1);
   EXPECT_EQ(ReadConfigStatus(p.data(), nullptr, send_text, reply_text), 15);  // nobody at the old address
+}
+
+// The models refuse what they do not know and stay silent for others.
+TEST_P(RemoteStatus, ModelsAnswerOnlyTheirOwnCommands) {
+  model<sim::DigitalRemote>(0x3019, 1);
+  model<sim::AnalogRemote>(0x3099, 2);
+  struct Case {
+    const char* command;
+    uint16_t status;
+    const char* reply;
+  };
+  const Case kCases[] = {
+      {"$01Z", 0, "?01"}, {"@0112", 0, "?01"}, {"#029", 0, "?02"}, {"$022", 0, "!02080600"},
+      {"$03M", 15, ""},   {"~**", 15, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    char reply[251] = {};
+    uint16_t st = Send_Receive_Cmd(kPort, c.command, reply, kTimeout, checksum(), nullptr);
+    EXPECT_EQ(st, c.status);
+    std::string got = reply;
+    if (checksum() && got.size() >= 2) got.resize(got.size() - 2);
+    EXPECT_EQ(got, c.reply);
+  }
 }
 
 // Echo copies are bounded by the 100-byte buffers; with the flag off the

@@ -7,6 +7,7 @@
  *   [2] module code (the model number in hex digits, e.g. 0x3099), [3]
  *   checksum flag, [4] time-out per reply character in tenths of a second,
  *   [5] channel or main value, [6] echo flag, [7] onward per function.
+ *   An address above 255 is refused with 13, never cut to another module's.
  *   params are 16-bit words, except ClearDigitalInCounter, DigitalInLatch and
  *   ClearDigitalInLatch (32-bit words, same meanings).
  *   fvalues: single-precision values in or out (unused by digital members).
@@ -49,8 +50,8 @@ CTLIO_API uint16_t AnalogIn(uint16_t* params, float* fvalues, char* sendText, ch
 CTLIO_API uint16_t AnalogInFsr(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 /* params[7] = raw 16-bit reading, for modules set to hex (two's complement). */
 CTLIO_API uint16_t AnalogInHex(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Every channel in one reply. params[7] form: 2 hex into params[8] onward; 0, 1, 3 float into
- * fvalues[0] onward; other forms return 0 with no output. */
+/* Every channel in one reply. params[7] form: 2 hex into params[8] onward (one word per channel, up
+ * to params[15]); 0, 1, 3 float into fvalues[0] onward; other forms return 0 with no output. */
 CTLIO_API uint16_t AnalogInAll(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 /* AnalogInAll for the eight-channel modules only. */
 CTLIO_API uint16_t AnalogIn8(uint16_t* params, float* fvalues, char* sendText, char* replyText);
