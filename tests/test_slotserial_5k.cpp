@@ -110,6 +110,14 @@ TEST_P(Slot5k, SlotAndValuesOutsideTheirFieldsAreRefused) {
     l.fvalues[0] = v * 10;
     EXPECT_EQ(call(SetAlarmLimitValue_5K, l), 4);
   }
+  Args wide = slot_args(0x5099);
+  wide.params[1] = 0x100 + kAddress;  // never cut to another module's address
+  EXPECT_EQ(call(AnalogIn_5K, wide), 13);
+  wide.params[2] = 0x5033;
+  wide.params[8] = 0;
+  EXPECT_EQ(call(ReadCounter, wide), 13);
+  wide.params[2] = 0x42099;
+  EXPECT_EQ(call(AnalogIn_42K, wide), 13);
   EXPECT_EQ(sent(), 0u);
   EXPECT_EQ(AnalogIn_5K(nullptr, nullptr, nullptr, nullptr), 13);
 }

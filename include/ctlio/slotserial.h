@@ -4,7 +4,7 @@
  *
  * Calling convention: status = f(params, fvalues, sendText, replyText).
  *   params are 32-bit words: [0] COM port (opened with Open_Com), [1] module
- *   address 0 to 255, [2] module code (the model number in hex digits, e.g.
+ *   address 0 to 255 (a larger word is refused with 13, never cut), [2] module code (the model number in hex digits, e.g.
  *   0x5099, 0x42099, 0x5033), [3] checksum flag, [4] time-out per reply
  *   character in tenths of a second, [5] channel or main value, [6] echo
  *   flag, [7] onward per function (the slot 0 to 9 for the _5K family and for
