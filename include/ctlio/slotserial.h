@@ -24,7 +24,7 @@
  * NaN or infinity, a bit value above 1, a slot above 9 (0x5033: above 15);
  * 12 wrong first character, length or content of the reply; 13 parameter
  * error (read-back type or channel, data format, alarm side or mode, alarm
- * connection); 17 module code not supported; 18 channel or bit out of range;
+ * connection, an address above 255, a null params or needed fvalues array); 17 module code not supported; 18 channel or bit out of range;
  * 19 under range; 20 over range; 21 counter channel or reading mode out of
  * range; 24 digital-input counter channel out of range; 100 the enable
  * exchange of SetAlarmMode_5K failed.
