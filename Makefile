@@ -56,8 +56,9 @@ test-asan: build-asan
 test: test-x64 test-x86 test-asan fuzz
 	@echo "All three builds (x86-64, 32-bit x86, ASan+UBSan) passed their tests; the fuzz targets ran clean."
 
-FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin fuzz_remote
-FUZZ_SECONDS ?= 20
+FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin \
+                fuzz_remote fuzz_slotserial
+FUZZ_SECONDS ?= 15
 # Configured every time: asking for a target by name does not regenerate a
 # stale build tree.
 fuzz: deps

@@ -12,5 +12,6 @@
 #include "ctlio/socket.h"
 #include "ctlio/modbus.h"
 #include "ctlio/remote.h"
+#include "ctlio/slotserial.h"
 
 #endif

@@ -9,11 +9,18 @@
 //   input 1 0x00FF       input pin levels of a digital module
 //   line 2 echo          COM port 2's far end repeats every command
 //   remote 2 0x01 0x3099 COM port 2 has a remote module: address, module code
+//   slotserial 2 0x10 5 0x5099  a serial module in slot 5, reached over COM
+//                        port 2 at address 0x10 (0x5033: the counter module)
+//   series42k 2 0x11 0x42090    a 42000-series module (or counter 0x42063,
+//                        0x42028) on COM port 2 at address 0x11
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
 #include "sim/models/digital.h"
+#include "sim/models/serial_counter.h"
+#include "sim/models/series42k.h"
+#include "sim/models/slot_serial.h"
 #include "sim/remote/remote_module.h"
 #include "sim/serial_line.h"
 #include "sim/sim.h"
@@ -51,10 +58,11 @@ std::string World::load_rack_text(std::string_view text) {
     ++number;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    std::string key, a, b, c, extra;
+    std::string key, a, b, c, d, extra;
     if (!(words >> key)) continue;
     words >> a >> b;
-    if (key == "remote") words >> c;
+    if (key == "remote" || key == "slotserial" || key == "series42k") words >> c;
+    if (key == "slotserial") words >> d;
     if (words >> extra) return error("too many words");
     long long n = 0;
     if (key == "board") {
@@ -91,6 +99,21 @@ std::string World::load_rack_text(std::string_view text) {
                         ? make_remote_module(static_cast<uint16_t>(code), static_cast<int>(address)) : nullptr;
       if (!module) return error("unknown remote module code '" + c + "'");
       remote_bus(*this, com_device(static_cast<int>(n)))->add(std::move(module));
+    } else if (key == "slotserial" || key == "series42k") {
+      long long address = 0, slot = 0, code = 0;
+      const std::string& code_text = key == "slotserial" ? d : c;
+      if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
+      if (!parse_number(b, address) || address < 0 || address > 255) return error("address must be 0 to 255");
+      if (key == "slotserial" && (!parse_number(c, slot) || slot < 1 || slot > 8)) return error("slot number must be 1 to 8");
+      if (!parse_number(code_text, code) || code < 0 || code > 0xFFFFF) return error("unknown module code '" + code_text + "'");
+      std::shared_ptr<LineModule> module;
+      const auto u = static_cast<uint32_t>(code);
+      if (key == "slotserial" && u == 0x5033) module = std::make_shared<SerialCounterModule>(u, static_cast<int>(slot));
+      else if (key == "slotserial" && SlotSerialModule::plays(u)) module = std::make_shared<SlotSerialModule>(u, static_cast<int>(slot));
+      else if (key == "series42k" && (u == 0x42063 || u == 0x42028)) module = std::make_shared<SerialCounterModule>(u);
+      else if (key == "series42k" && Series42kModule::plays(u)) module = std::make_shared<Series42kModule>(u);
+      if (!module) return error("unknown module code '" + code_text + "'");
+      serial_line(*this, com_device(static_cast<int>(n)))->attach(static_cast<int>(address), std::move(module));
     } else {
       return error("unknown keyword '" + key + "'");
     }

@@ -10,6 +10,7 @@ void reset_all() {
   reset_dio();
   reset_module_eeprom();
   reset_serial();
+  reset_slotserial();
   reset_platform_cache();
   reset_sockets();
   reset_remote();

@@ -18,5 +18,6 @@ CTLIO_HOOK void reset_interrupts();  // signal actions restored, handler tables 
 CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
 CTLIO_HOOK void reset_sockets();  // closes every connection of the socket table
 CTLIO_HOOK void reset_remote(); // remote-module family: the real exchange again
+CTLIO_HOOK void reset_slotserial(); // the slot family's CRC table unbuilt again
 
 }  // namespace ctlio::state_hooks

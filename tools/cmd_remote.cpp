@@ -16,6 +16,7 @@ struct Line {
   uint32_t baud = 9600;
   bool checksum = false;
   int timeout = 5;
+  int slot = -1;  // a serial module in this slot
 };
 
 std::optional<long> number(const std::string& s) {
@@ -55,6 +56,13 @@ int report(const char* what, uint16_t status) {
 int cmd_remote(const Line& l, int address, const std::string& code_text, const std::string& what,
                const std::vector<std::string>& args) {
   auto code = number(code_text);
+  if (code && *code >= 0 && *code <= 0xFFFFF && (l.slot >= 0 || *code > 0xFFFF)) {
+    if (!open_line(l)) return 1;
+    SerialTarget t{l.port, l.timeout, address, l.slot, l.checksum, static_cast<uint32_t>(*code)};
+    int rc = remote_slotserial(t, what, args).value_or(2);
+    Close_Com(static_cast<uint8_t>(l.port));
+    return rc;
+  }
   if (!code || *code < 0 || *code > 0xFFFF) {
     std::fprintf(stderr, "ctlio: module code '%s' is not a number\n", code_text.c_str());
     return 2;
@@ -134,6 +142,11 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
 
 int cmd_scan(const Line& l, int first, int last) {
   if (!open_line(l)) return 1;
+  if (l.slot >= 0) {
+    int rc = scan_slot(l.port, l.checksum, l.timeout, l.slot, first, last);
+    Close_Com(static_cast<uint8_t>(l.port));
+    return rc;
+  }
   int found = 0;
   for (int a = first; a <= last; ++a) {
     uint16_t p[16] = {static_cast<uint16_t>(l.port), static_cast<uint16_t>(a), 0,
@@ -162,6 +175,7 @@ void line_options(CLI::App* c, Line& l) {
   c->add_flag("--checksum", l.checksum, "Checksummed frames");
   c->add_option("--timeout", l.timeout, "Wait per reply character, tenths of a second (0 to 255)")
       ->check(CLI::Range(0, 255));
+  c->add_option("--slot", l.slot, "A serial module in this slot (0 to 9)")->check(CLI::Range(0, 9));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,3 +21,15 @@ void add_system_commands(CLI::App& app, CommandActions& actions);
 std::string number_check(const std::string& s, unsigned long max);
 void add_serial_commands(CLI::App& app, CommandActions& actions);
 void add_remote_commands(CLI::App& app, CommandActions& actions);
+
+// Serial modules in slots (slot 0 to 9) and the 42000 series (codes above
+// 0xFFFF) for ctlio remote and ctlio scan; the port is open.
+struct SerialTarget {
+  int port, timeout, address, slot;  // slot -1: none
+  bool checksum;
+  uint32_t code;
+};
+// Nothing when the target is neither (a remote module); else the exit status.
+std::optional<int> remote_slotserial(const SerialTarget& t, const std::string& what,
+                                     const std::vector<std::string>& args);
+int scan_slot(int port, bool checksum, int timeout, int slot, int first, int last);

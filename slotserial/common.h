@@ -1,0 +1,53 @@
+// slotserial/common.h: what the slot-serial, 42000-series and counter
+// families share on top of the protocol call mechanism.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "serial/remote_call.h"
+#include "serial/remote_text.h"
+
+namespace ctlio::slotserial {
+
+using remote::Call;
+using remote::Command;
+using remote::Reply;
+
+// Echo buffers of these families' callers hold 100 bytes.
+inline constexpr size_t kEchoCapacity = 100;
+// Status of SetAlarmMode_5K when its enable exchange fails.
+inline constexpr uint16_t kEnableFailed = 100;
+
+// The buffers of the 42000-series unit, which the counter unit shares.
+const remote::Family& series_family();
+
+inline Call series_call(const uint32_t* params, char* send_text, char* reply_text) {
+  return Call(series_family(), remote::link_of(params), send_text, reply_text);
+}
+
+// The row of `code` in a table whose rows have a `code` member, or null.
+template <class Rows>
+auto find_code(const Rows& rows, uint32_t code) -> decltype(&*std::begin(rows)) {
+  for (const auto& r : rows)
+    if (r.code == code) return &r;
+  return nullptr;
+}
+
+// A decimal integer filling the whole field: leading blanks, an optional
+// sign, at least one digit. Nothing otherwise or beyond 64 bits.
+std::optional<int64_t> parse_integer(std::string_view field);
+// An unsigned count that fits 32 bits.
+std::optional<uint32_t> parse_count(std::string_view field);
+// A signed count that fits 32 bits, as its two's complement word.
+std::optional<uint32_t> parse_signed(std::string_view field);
+// A hex field of exactly its width (1 to 8 digits).
+inline std::optional<uint32_t> parse_hex_at(std::string_view data, size_t at, size_t width) {
+  if (at + width > data.size()) return std::nullopt;
+  return remote::parse_hex(data.substr(at, width));
+}
+
+}  // namespace ctlio::slotserial

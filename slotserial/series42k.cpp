@@ -1,0 +1,490 @@
+// slotserial/series42k.cpp: the 42000-series modules, addressed by COM port
+// and module address alone; the channel follows the address.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "ctlio/slotserial.h"
+#include "slotserial/common.h"
+
+using namespace ctlio::remote;
+using namespace ctlio::slotserial;
+
+namespace {
+
+// Shared with the counter unit; sized for the exchange limit.
+std::array<char, kReplyCapacity> szCmd5K{};
+std::array<char, kReplyCapacity> szRec5K{};
+const Family kFamily{szCmd5K, szRec5K, kEchoCapacity};
+
+struct Channels {
+  uint32_t code;
+  uint32_t largest;
+};
+// A module whose commands carry no channel.
+constexpr uint32_t kNoChannel = 0xFFFFFFFF;
+
+uint16_t check(std::span<const Channels> table, const uint32_t* params, uint16_t channel_status = kChannelRange) {
+  const Channels* m = find_code(table, params[2]);
+  if (m == nullptr) return kCodeUnsupported;
+  if (params[5] > m->largest) return channel_status;
+  return kOk;
+}
+
+Command channel_head(char lead, const uint32_t* params) {
+  Command c(lead, static_cast<uint8_t>(params[1]));
+  c.zero_plus(params[5]);  // channel 12 goes out as '<'
+  return c;
+}
+
+// ---- analog inputs.
+constexpr Channels kInputs[] = {{0x42030, 3}, {0x42056, 6}, {0x42067, 2}, {0x42099, 20},
+                                {0x42046, 7}, {0x64056, 7}, {0x64046, 7}, {0x64084, 7}};
+constexpr Channels kInputsFsr[] = {{0x42030, 3}, {0x42056, 6}, {0x42067, 2}, {0x42099, 20},
+                                   {0x42046, 7}, {0x42084, 7}, {0x64056, 7}, {0x64046, 7}};
+// Every channel of the all-channel reply.
+constexpr Channels kInputsAll[] = {{0x42030, 3}, {0x42056, 6}, {0x42067, 2}, {0x42099, 20},
+                                   {0x42046, 7}, {0x42084, 7}, {0x64056, 7}, {0x64046, 7}};
+
+uint16_t read_decimal(std::span<const Channels> table, uint32_t* params, float* fvalues, char* s, char* r) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  if (uint16_t st = check(table, params); st != kOk) return st;
+  Call call = series_call(params, s, r);
+  fvalues[0] = 0.0f;
+  Reply rep = call.exchange(channel_head('#', params), gt(), kChannelRange);
+  if (rep.status != kOk) return rep.status;
+  auto v = parse_decimal_exact(rep.data.substr(1));
+  if (!v) return kBadReply;
+  fvalues[0] = static_cast<float>(*v);
+  if (rep.data == ">-0000") return kUnderRange;
+  if (rep.data == ">+9999") return kOverRange;
+  return kOk;
+}
+
+// Decimal fields, each led by its sign.
+uint16_t all_decimal(std::string_view data, size_t channels, float* out) {
+  std::array<float, 21> v{};
+  uint16_t status = kOk;
+  size_t n = 0, p = 1;
+  while (p < data.size()) {
+    size_t end = p + 1;
+    while (end < data.size() && data[end] != '+' && data[end] != '-') ++end;
+    if (n >= channels) return kBadReply;
+    std::string field(data.substr(p, end - p));
+    if (field.starts_with("-0000")) {
+      field.replace(0, 5, "-9999");
+      status = kUnderRange;
+    } else if (field.starts_with("+9999")) {
+      status = kOverRange;
+    }
+    auto x = parse_decimal_exact(field);
+    if (!x) return kBadReply;
+    v[n++] = static_cast<float>(*x);
+    p = end;
+  }
+  if (n == 0) return kBadReply;
+  std::copy_n(v.begin(), n, out);
+  return status;
+}
+
+// Hex fields: four digits, or a sign and four digits on the signed modules.
+uint16_t all_hex(std::string_view data, uint32_t code, size_t channels, uint32_t* out) {
+  const bool plain = code == 0x42056 || code == 0x42084 || code == 0x64056;
+  std::array<uint32_t, 21> v{};
+  uint16_t status = kOk;
+  size_t n = 0, p = 1;
+  while (p < data.size()) {
+    if (n >= channels) return kBadReply;
+    const bool sign = !plain && (data[p] == '+' || data[p] == '-');
+    const size_t len = sign ? 5 : 4;
+    if (p + len > data.size()) return kBadReply;
+    std::string_view f = data.substr(p, len);
+    if (f == "-0000") {
+      v[n] = 0x8000;
+      status = kUnderRange;
+    } else if (f == "+9999") {
+      v[n] = 0x7FFF;
+      status = kOverRange;
+    } else {
+      auto x = parse_hex(sign ? f.substr(1) : f);
+      if (!x) return kBadReply;
+      v[n] = f[0] == '-' ? 0u - *x : *x;
+    }
+    ++n;
+    p += len;
+  }
+  if (n == 0) return kBadReply;
+  std::copy_n(v.begin(), n, out);
+  return status;
+}
+
+// ---- analog outputs.
+constexpr Channels kOut[] = {{0x42067, kNoChannel}, {0x42047, kNoChannel}, {0x42040, 2}, {0x42086, 3},
+                             {0x64086, 3}, {0x42081, 2}, {0x42090, 7}, {0x64090, 7}};
+constexpr Channels kOutRaw[] = {{0x42040, 2}, {0x42081, 2}, {0x42090, 7}, {0x64090, 7}};
+constexpr Channels kReadBack[] = {{0x42067, 0}, {0x42047, 0}, {0x42040, 2}, {0x42081, 2},
+                                  {0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
+constexpr Channels kStartUp[] = {{0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
+
+// Digits of a non-negative value cut (not rounded) to `decimals`, with
+// exactly `integers` integer digits; nothing when it does not fit.
+std::optional<std::string> truncated(float v, int integers, int decimals) {
+  if (!std::isfinite(v) || v < 0) return std::nullopt;
+  auto f = to_fixed(v, decimals, true);
+  if (!f || f->integer.size() > static_cast<size_t>(integers)) return std::nullopt;
+  return std::string(static_cast<size_t>(integers) - f->integer.size(), '0') + f->integer + "." + f->fraction;
+}
+
+// The read-back command of AnalogOutReadBack*: type in params[5], channel in params[7].
+uint16_t read_back_command(std::span<const Channels> table, const uint32_t* params, Command& c) {
+  const Channels* m = find_code(table, params[2]);
+  if (m == nullptr) return kCodeUnsupported;
+  c = Command('$', static_cast<uint8_t>(params[1]));
+  if (m->code == 0x42067) {
+    c.put('6');
+    return kOk;
+  }
+  if (params[5] > 1) return kParameter;
+  c.put(params[5] == 0 ? '6' : '8');
+  if (m->code == 0x42047) return kOk;
+  if (params[7] > m->largest) return kParameter;
+  c.digit(params[7]);
+  return kOk;
+}
+
+uint16_t read_back(std::span<const Channels> table, uint32_t* params, float* fvalues, char* s, char* r, int length) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  Command c;
+  if (uint16_t st = read_back_command(table, params, c); st != kOk) return st;
+  Call call = series_call(params, s, r);
+  fvalues[0] = 0.0f;
+  Reply rep = call.exchange(c, bang(length), kParameter);
+  if (rep.status != kOk) return rep.status;
+  auto v = rep.data.size() > 3 ? parse_decimal_exact(rep.data.substr(3)) : std::nullopt;
+  if (!v) return kBadReply;
+  fvalues[0] = static_cast<float>(*v);
+  return kOk;
+}
+
+// ---- digital modules.
+struct Digital {
+  uint32_t code;
+  int out_digits;      // hex digits of the output data; 0: no outputs
+  int out_bits;
+  int largest_bit;     // -1: no bit output
+  int rb_at, rb_digits;  // read-back field of the "$AA6" reply; 0 digits: none
+  uint32_t rb_mask;
+  int in_at, in_digits;  // input field of the "$AA6" and "$AAL" replies
+  uint32_t in_mask;
+  int counter_largest;  // -1: no input counters
+};
+constexpr Digital kDigital[] = {
+    {0x42079, 4, 16, 15, 1, 4, 0xFFFF, 0, 0, 0, -1},
+    {0x42088, 4, 16, 15, 1, 4, 0xFFFF, 0, 0, 0, -1},
+    {0x42023, 4, 16, 15, 1, 4, 0xFFFF, 0, 0, 0, -1},
+    {0x42048, 4, 16, 15, 0, 0, 0, 0, 0, 0, -1},
+    {0x42073, 8, 32, 31, 1, 8, 0xFFFFFFFF, 0, 0, 0, -1},
+    {0x42038, 2, 8, 7, 1, 2, 0xFF, 3, 2, 0xFF, 7},
+    {0x42064, 2, 8, 7, 1, 2, 0xFF, 3, 2, 0xFF, 7},
+    {0x42053, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
+    {0x42041, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
+    {0x42015, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
+    {0x42009, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
+    {0x42026, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
+    {0x42096, 2, 6, 5, 1, 2, 0x3F, 0, 0, 0, -1},
+    {0x42070, 1, 4, 3, 1, 2, 0x0F, 3, 2, 0x0F, 3},
+    {0x42058, 0, 0, -1, 0, 0, 0, 1, 8, 0xFFFFFFFF, 31},
+    {0x42057, 0, 0, -1, 0, 0, 0, 1, 4, 0xFFFF, 15},
+    {0x42078, 0, 0, -1, 0, 0, 0, 1, 4, 0xFFFF, 15},
+    {0x42074, 0, 0, -1, 0, 0, 0, 1, 4, 0xFFFF, 15},
+    {0x42080, 0, 0, -1, 0, 0, 0, 1, 2, 0xFF, 7},
+    {0x42035, 0, 0, -1, 0, 0, 0, 1, 2, 0xFF, 7},
+    {0x42025, 0, 0, -1, 0, 0, 0, 1, 2, 0xFF, 7},
+};
+const Digital* digital(const uint32_t* params) { return find_code(kDigital, params[2]); }
+
+uint16_t read_field(Call& call, const Command& c, int length, int at, int digits, uint32_t mask, uint32_t& out) {
+  Reply rep = call.exchange(c, bang(length), kValueRange);
+  if (rep.status != kOk) return rep.status;
+  auto v = parse_hex_at(rep.data, static_cast<size_t>(at), static_cast<size_t>(digits));
+  if (!v) return kBadReply;
+  out = *v & mask;
+  return kOk;
+}
+
+uint16_t read_inputs(uint32_t* params, char* s, char* r, char command, uint32_t& out) {
+  const Digital* m = digital(params);
+  if (m == nullptr || m->in_digits == 0) return kCodeUnsupported;
+  Command c('$', static_cast<uint8_t>(params[1]));
+  c.put(command);
+  if (command == 'L') c.put(params[5] != 0 ? '1' : '0');
+  Call call = series_call(params, s, r);
+  return read_field(call, c, m->code == 0x42058 ? 9 : 7, m->in_at, m->in_digits, m->in_mask, out);
+}
+
+// The channel field of the input-counter commands.
+uint16_t counter_command(const uint32_t* params, char lead, Command& c) {
+  const Digital* m = digital(params);
+  if (m == nullptr || m->counter_largest < 0) return kCodeUnsupported;
+  if (params[5] > static_cast<uint32_t>(m->counter_largest)) return kDiCounterChannel;
+  c = Command(lead, static_cast<uint8_t>(params[1]));
+  if (lead == '$') c.put('C');
+  c.hex(params[5], m->code == 0x42058 ? 2 : 1);
+  return kOk;
+}
+
+}  // namespace
+
+namespace ctlio::slotserial {
+const Family& series_family() { return kFamily; }
+}  // namespace ctlio::slotserial
+
+CTLIO_API uint16_t AnalogIn_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  return read_decimal(kInputs, params, fvalues, sendText, replyText);
+}
+
+CTLIO_API uint16_t AnalogInFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  return read_decimal(kInputsFsr, params, fvalues, sendText, replyText);
+}
+
+CTLIO_API uint16_t AnalogInHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  if (uint16_t st = check(kInputsFsr, params); st != kOk) return st;
+  Call call = series_call(params, sendText, replyText);
+  fvalues[0] = 0.0f;
+  Reply rep = call.exchange(channel_head('#', params), gt(), kChannelRange);
+  if (rep.status != kOk) return rep.status;
+  if (rep.data == ">-0000") {
+    params[7] = 0;
+    return kUnderRange;
+  }
+  if (rep.data == ">+9999") {
+    params[7] = 0x9999;
+    return kOverRange;
+  }
+  auto v = rep.data.size() == 5 ? parse_hex_at(rep.data, 1, 4) : std::nullopt;
+  if (!v) return kBadReply;
+  params[7] = *v;
+  return kOk;
+}
+
+CTLIO_API uint16_t AnalogInAll_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  if (params == nullptr) return kParameter;
+  const Channels* m = find_code(kInputsAll, params[2]);
+  if (m == nullptr) return kCodeUnsupported;
+  const int8_t format = static_cast<int8_t>(params[7] & 0xFF);
+  if (format < 0 || format > 2) return kParameter;
+  if (format < 2 && fvalues == nullptr) return kParameter;
+  Call call = series_call(params, sendText, replyText);
+  Reply rep = call.exchange(Command('#', static_cast<uint8_t>(params[1])), gt(), kParameter);
+  if (rep.status != kOk) return rep.status;
+  const size_t channels = m->largest + 1;
+  return format == 2 ? all_hex(rep.data, m->code, channels, params + 8) : all_decimal(rep.data, channels, fvalues);
+}
+
+CTLIO_API uint16_t AnalogOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  if (uint16_t st = check(kOut, params); st != kOk) return st;
+  const float v = fvalues[0];
+  const uint32_t code = params[2];
+  Command c('#', static_cast<uint8_t>(params[1]));
+  std::optional<std::string> text;
+  if (code == 0x42067) {
+    c = Command('$', static_cast<uint8_t>(params[1]));
+    c.put('7');
+    text = fixed_field(v, 7, 3, true);
+  } else if (code == 0x42047) {
+    text = truncated(v, 2, 3);
+  } else if (code == 0x42040) {
+    c.digit(params[5]);
+    text = fixed_field(v, 6, 3, false);
+  } else {
+    // After the '+' only a non-negative value makes sense.
+    c.digit(params[5]).put('+');
+    text = v >= 0 ? fixed_field(v, 6, 3, false, code != 0x42086 && code != 0x64086) : std::nullopt;
+    if (text && text->size() > 7) text.reset();
+  }
+  if (!text) return kValueRange;
+  c.put(*text);
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, code == 0x42067 ? bang(3) : gt(1), kValueRange).status;
+}
+
+CTLIO_API uint16_t AnalogOutHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  if (uint16_t st = check(kOutRaw, params); st != kOk) return st;
+  const uint32_t code = params[2], v = params[7];
+  Command c = channel_head('#', params);
+  if (code == 0x42040) {
+    if (v > 0xFFF) return kValueRange;
+    c.hex(v, 3);
+  } else if (code == 0x42090) {
+    if (v > 0xFFFF) return kValueRange;
+    c.put('+').hex(v, v > 0xFFF ? 4 : 3);
+  } else {
+    if (v > 0xFFFF) return kValueRange;
+    c.put('+').hex(v, 4);
+  }
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, gt(1), kValueRange).status;
+}
+
+CTLIO_API uint16_t AnalogOutFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  if (uint16_t st = check(kOutRaw, params); st != kOk) return st;
+  auto text = truncated(fvalues[0], 3, 2);
+  if (!text) return kValueRange;
+  Command c = channel_head('#', params);
+  c.put('+').put(*text);
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, gt(1), kValueRange).status;
+}
+
+CTLIO_API uint16_t AnalogOutReadBack_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  return read_back(kReadBack, params, fvalues, sendText, replyText, -1);
+}
+
+CTLIO_API uint16_t AnalogOutReadBackFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  return read_back(kOutRaw, params, fvalues, sendText, replyText, 10);
+}
+
+CTLIO_API uint16_t AnalogOutReadBackHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  Command c;
+  if (uint16_t st = read_back_command(kOutRaw, params, c); st != kOk) return st;
+  Call call = series_call(params, sendText, replyText);
+  Reply rep = call.exchange(c, bang(), kParameter);
+  if (rep.status != kOk) return rep.status;
+  auto v = rep.data.size() > 3 ? parse_hex(rep.data.substr(3)) : std::nullopt;
+  if (!v) return kBadReply;
+  params[9] = *v;
+  return kOk;
+}
+
+CTLIO_API uint16_t ReadConfigurationStatus_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  if (uint16_t st = check(kStartUp, params); st != kOk) return st;
+  Command c('$', static_cast<uint8_t>(params[1]));
+  c.put('2');
+  Call call = series_call(params, sendText, replyText);
+  Reply rep = call.exchange(c, bang(9), kValueRange);
+  if (rep.status != kOk) return rep.status;
+  auto range = parse_hex_at(rep.data, 3, 2), format = parse_hex_at(rep.data, 7, 2);
+  if (!range || !format) return kBadReply;
+  params[8] = *range;
+  params[9] = *format >> 2;
+  return kOk;
+}
+
+CTLIO_API uint16_t SetStartUpValue_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  if (uint16_t st = check(kStartUp, params); st != kOk) return st;
+  Command c('$', static_cast<uint8_t>(params[1]));
+  c.put('4').digit(params[5]);
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, bang(3), kValueRange).status;
+}
+
+CTLIO_API uint16_t ReadStartUpValue_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  if (uint16_t st = check(kStartUp, params); st != kOk) return st;
+  Command c('$', static_cast<uint8_t>(params[1]));
+  c.put('7').digit(params[5]);
+  Call call = series_call(params, sendText, replyText);
+  Reply rep = call.exchange(c, bang(9), kValueRange);
+  if (rep.status != kOk) return rep.status;
+  auto v = parse_decimal_exact(rep.data.substr(3, 6));
+  if (!v) return kBadReply;
+  fvalues[0] = static_cast<float>(*v);
+  return kOk;
+}
+
+CTLIO_API uint16_t DigitalOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  const Digital* m = digital(params);
+  if (m == nullptr || m->out_digits == 0) return kCodeUnsupported;
+  const uint32_t v = params[5];
+  if (m->out_bits < 32 && (v >> m->out_bits) != 0) return kValueRange;
+  Command c('@', static_cast<uint8_t>(params[1]));
+  c.hex(v, m->out_digits);
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, gt(1), kValueRange).status;
+}
+
+CTLIO_API uint16_t DigitalBitOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  if (params[8] > 1) return kValueRange;
+  const Digital* m = digital(params);
+  if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
+  const uint32_t bit = params[7];
+  if (bit > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;
+  // Bits go in groups of eight, lettered from 'A'.
+  Command c('#', static_cast<uint8_t>(params[1]));
+  c.put(static_cast<char>('A' + bit / 8)).digit(bit % 8).put('0').digit(params[8]);
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, gt(1), kValueRange).status;
+}
+
+CTLIO_API uint16_t DigitalOutReadBack_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  const Digital* m = digital(params);
+  if (m == nullptr || m->rb_digits == 0) return kCodeUnsupported;
+  Command c('$', static_cast<uint8_t>(params[1]));
+  c.put('6');
+  Call call = series_call(params, sendText, replyText);
+  params[5] = 0;
+  return read_field(call, c, m->code == 0x42073 ? 9 : 7, m->rb_at, m->rb_digits, m->rb_mask, params[5]);
+}
+
+CTLIO_API uint16_t DigitalIn_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  if (digital(params) != nullptr && digital(params)->in_digits != 0) params[5] = 0;
+  return read_inputs(params, sendText, replyText, '6', params[5]);
+}
+
+CTLIO_API uint16_t DigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  return read_inputs(params, sendText, replyText, 'L', params[7]);
+}
+
+CTLIO_API uint16_t DigitalInCounterRead_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  Command c;
+  if (uint16_t st = counter_command(params, '#', c); st != kOk) return st;
+  Call call = series_call(params, sendText, replyText);
+  Reply rep = call.exchange(c, bang(8), kValueRange);
+  if (rep.status != kOk) return rep.status;
+  // The module's counters are 16-bit: a larger count is no reading.
+  auto v = parse_digits(rep.data.substr(3, 5));
+  if (!v || *v > 0xFFFF) return kBadReply;
+  params[7] = *v;
+  return kOk;
+}
+
+CTLIO_API uint16_t ClearDigitalInCounter_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  Command c;
+  if (uint16_t st = counter_command(params, '$', c); st != kOk) return st;
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, bang(3), kValueRange).status;
+}
+
+CTLIO_API uint16_t ClearDigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
+  (void)fvalues;
+  if (params == nullptr) return kParameter;
+  Command c('$', static_cast<uint8_t>(params[1]));
+  c.put('C');
+  Call call = series_call(params, sendText, replyText);
+  return call.exchange(c, bang(3), kValueRange).status;
+}
