@@ -7,6 +7,9 @@
 #             and fuzz each for a short bounded time (part of make test)
 # make bench  build and run the benchmarks (not part of make test)
 
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
+
 JOBS ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 
@@ -47,14 +50,19 @@ build-asan: deps build/asan/Makefile
 build: build-x64
 
 test-x64: build-x64
-	cd build/x64 && ctest -j $(JOBS) --output-on-failure
+	cd build/x64 && ctest -j $(JOBS) --output-on-failure | tee ctest.out
 test-x86: build-x86
-	cd build/x86 && ctest -j $(JOBS) --output-on-failure
+	cd build/x86 && ctest -j $(JOBS) --output-on-failure | tee ctest.out
 test-asan: build-asan
 	cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest -j $(JOBS) --output-on-failure | tee ctest.out
 test: test-x64 test-x86 test-asan fuzz
 	@echo "All three builds (x86-64, 32-bit x86, ASan+UBSan) passed their tests; the fuzz targets ran clean."
+	@out="build/x64/ctest.out build/x86/ctest.out build/asan/ctest.out"; \
+	  passed=$$(cat $$out | grep -cE 'Test +#[0-9]+: .* Passed'); \
+	  failed=$$(cat $$out | grep -cE '\*\*\*(Failed|Timeout|Exception)' || true); \
+	  skipped=$$(cat $$out | grep -cE '\*\*\*Not Run' || true); \
+	  echo "ctest, three builds:"; echo "$$passed passed, $$failed failed, $$skipped skipped"
 
 FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin \
                 fuzz_remote fuzz_slotserial
