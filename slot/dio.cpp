@@ -43,15 +43,24 @@ std::array<uint32_t, 9> uDIOconfig{};
 
 constexpr bool udio_slot(int slot) { return slot >= 0 && slot <= 8; }
 
+// Every byte is written even after a refused one; any refusal is the result,
+// so a failed low byte is never hidden by a later success.
 int write_bytes(int slot, uint32_t value, unsigned count) {
   int r = 0;
-  for (unsigned i = 0; i < count; ++i) r = write_byte(slot, i, static_cast<uint8_t>(value >> (8 * i)));
+  for (unsigned i = 0; i < count; ++i)
+    if (write_byte(slot, i, static_cast<uint8_t>(value >> (8 * i))) != 0) r = -1;
   return r;
 }
 
-uint32_t read_back(int slot, unsigned count) {
+uint32_t read_back(int slot, unsigned count, bool* ok = nullptr) {
   uint32_t v = 0;
-  for (unsigned i = 0; i < count; ++i) v |= static_cast<uint32_t>(read_back_byte(slot, i)) << (8 * i);
+  bool all = true;
+  for (unsigned i = 0; i < count; ++i) {
+    bool good = false;
+    v |= static_cast<uint32_t>(read_back_byte(slot, i, &good)) << (8 * i);
+    all = all && good;
+  }
+  if (ok) *ok = all;
   return v;
 }
 
@@ -66,8 +75,12 @@ uint32_t read_inputs(int slot, unsigned count) {
 // the port's width fall outside its mask.
 constexpr uint32_t bit_mask(int bit) { return 1u << (static_cast<unsigned>(bit) & 31u); }
 
+// A failed read-back writes nothing: the other outputs would be rewritten
+// from a value the driver never gave.
 int write_bit(int slot, unsigned count, int bit, int state) {
-  uint32_t v = read_back(slot, count);
+  bool ok = false;
+  uint32_t v = read_back(slot, count, &ok);
+  if (!ok) return -1;
   if (state) v |= bit_mask(bit);
   else v &= ~bit_mask(bit);
   return write_bytes(slot, v, count);

@@ -5,9 +5,10 @@
  * channels in the lowest register. Output state is always read back through
  * the slot driver; the library keeps no copy of it.
  *
- * Output functions give the result of their last write (0 on success, -1 on
- * failure). Input and read-back functions give the value (0 when the slot is
- * bad or not open). Bit numbers are taken modulo 32; a bit at or above the
+ * Output functions give 0 when every byte was written, -1 when any write
+ * failed; a bit write whose read-back fails writes nothing and gives -1.
+ * Input and read-back functions give the value (0 when the slot is bad or
+ * not open). Bit numbers are taken modulo 32; a bit at or above the
  * port's width changes nothing and reads as 0. A bit write is a read-back
  * and a write with no lock: serialise writers of one port.
  */
