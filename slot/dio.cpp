@@ -64,10 +64,15 @@ uint32_t read_back(int slot, unsigned count, bool* ok = nullptr) {
   return v;
 }
 
-uint32_t read_inputs(int slot, unsigned count) {
+uint32_t read_inputs(int slot, unsigned count, bool* ok = nullptr) {
   uint32_t v = 0;
-  for (unsigned i = 0; i < count; ++i)
-    v |= static_cast<uint32_t>(read_byte(slot, kInputBase + i)) << (8 * i);
+  bool all = true;
+  for (unsigned i = 0; i < count; ++i) {
+    bool good = false;
+    v |= static_cast<uint32_t>(read_byte(slot, kInputBase + i, &good)) << (8 * i);
+    all = all && good;
+  }
+  if (ok) *ok = all;
   return v;
 }
 
@@ -131,20 +136,14 @@ CTLIO_API int DI_32_BW(int slot, int bit) { return input_bit(DI_32(slot), bit); 
 CTLIO_API uint32_t ReadDI(int slot) {
   uint8_t d = inv_descriptor(slot::read_byte(slot, 0));
   bool inverted = (d & 0xF0) != 0;
-  switch (d & 0x0F) {
-    case 1: {
-      uint32_t v = DI_8(slot);
-      return inverted ? (~v & 0xFFu) : v;
-    }
-    case 2: {
-      uint32_t v = DI_16(slot);
-      return inverted ? (~v & 0xFFFFu) : v;
-    }
-    default: {
-      uint32_t v = DI_32(slot);
-      return inverted ? ~v : v;
-    }
-  }
+  unsigned width = (d & 0x0F) == 1 ? 1 : (d & 0x0F) == 2 ? 2 : 4;
+  // A refused read gives 0 like every input function, never its complement
+  // (all inputs active on an inverting module).
+  bool ok = false;
+  uint32_t v = read_inputs(slot, width, &ok);
+  if (!ok) return 0;
+  if (!inverted) return v;
+  return width == 4 ? ~v : ~v & ((1u << (8 * width)) - 1);
 }
 
 CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config) {

@@ -274,6 +274,16 @@ TEST_F(DioTest, PartialFailuresOfMultiByteAccessesAreReported) {
   }
 }
 
+TEST_F(DioTest, ReadDiOfARefusedInputReadIsZeroNotItsComplement) {
+  for (uint8_t id : {0x12, 0x17, 0x1D}) {  // inverting, 8, 16 and 32 bits
+    SCOPED_TRACE(id);
+    world().reset();
+    plug(id, 32, true);
+    world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 1);
+    EXPECT_EQ(ReadDI(kSlot), 0u);
+  }
+}
+
 TEST_F(DioTest, UnopenedSlotReadsZeroAndWritesFail) {
   EXPECT_EQ(DO_16(3, 0xFFFF), -1);
   EXPECT_EQ(DI_16(3), 0u);

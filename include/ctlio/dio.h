@@ -51,7 +51,8 @@ CTLIO_API int DI_8_BW(int slot, int bit);
 CTLIO_API int DI_16_BW(int slot, int bit);
 CTLIO_API int DI_32_BW(int slot, int bit);
 
-/* Reads the inputs with the width and polarity the module ID implies. */
+/* Reads the inputs with the width and polarity the module ID implies; 0
+ * when an input register cannot be read (never its complement). */
 CTLIO_API uint32_t ReadDI(int slot);
 
 /* Universal module: one configuration bit per channel. The
