@@ -149,10 +149,12 @@ CTLIO_API uint32_t ReadDI(int slot) {
 CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config) {
   if (!udio_slot(slot)) return -1;
   uint32_t off_state = static_cast<uint16_t>(~config);
-  DO_16(slot, off_state);
-  write_byte(slot, 5, static_cast<uint8_t>(config));
-  write_byte(slot, 6, static_cast<uint8_t>(config >> 8));
-  DO_16(slot, off_state);
+  // Every step runs; a configuration the module refused is neither kept
+  // nor reported as written.
+  int results[] = {DO_16(slot, off_state), write_byte(slot, 5, static_cast<uint8_t>(config)),
+                   write_byte(slot, 6, static_cast<uint8_t>(config >> 8)), DO_16(slot, off_state)};
+  for (int r : results)
+    if (r != 0) return -1;
   uDIOconfig[static_cast<unsigned>(slot)] = config;
   return 0;
 }

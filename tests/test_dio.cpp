@@ -213,6 +213,18 @@ TEST_F(DioTest, UniversalInputsDoNotOverwriteTheConfiguration) {
   EXPECT_EQ(UDIO_ReadConfig_16(kSlot), 0x00FF);
 }
 
+TEST_F(DioTest, RefusedUniversalConfigurationIsNotReportedAsWritten) {
+  world().slot(kSlot).insert(std::make_shared<sim::UniversalDio>());
+  ASSERT_EQ(Open_SlotAll(), 0);
+  ASSERT_EQ(UDIO_WriteConfig_16(kSlot, 0x00FF), 0);
+  for (uint32_t offset : {0u, 5u, 6u}) {
+    SCOPED_TRACE(offset);
+    world().slot(kSlot).fail_requests(SLOT_IOC_WRITE_BYTE, 1, offset);
+    EXPECT_EQ(UDIO_WriteConfig_16(kSlot, 0x0F0F), -1);
+    EXPECT_EQ(UDIO_ReadConfig_16(kSlot), 0x00FF) << "the configuration the module holds";
+  }
+}
+
 TEST_F(DioTest, UniversalConfigurationIsPerSlotAndChecksTheSlot) {
   for (int s : {1, 8}) world().slot(s).insert(std::make_shared<sim::UniversalDio>());
   ASSERT_EQ(Open_SlotAll(), 0);

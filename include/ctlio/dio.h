@@ -56,7 +56,8 @@ CTLIO_API int DI_32_BW(int slot, int bit);
 CTLIO_API uint32_t ReadDI(int slot);
 
 /* Universal module: one configuration bit per channel. The
- * configuration functions give 0, or -1 for a slot outside 0 to 8.
+ * configuration functions give 0, or -1 for a slot outside 0 to 8 or a
+ * refused register write (the configuration kept is then the previous one).
  * UDIO_ReadConfig_16 gives the configuration last written. */
 CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config);
 CTLIO_API int UDIO_ReadConfig_16(int slot);
