@@ -290,6 +290,14 @@ TEST_F(Interrupts, BackplaneVectorOutsideTheTable) {
   Close_Slot(9);
   EXPECT_EQ(Install_5KIsr(), -1) << "the controller cannot be read";
   EXPECT_EQ(Old_BP_Isr, 0u);
+
+  ASSERT_EQ(Open_Slot(9), 0);
+  sim::world().slot(9).fail_requests(SLOT_IOC_WRITE_BYTE, 1, BP_IntCon);
+  EXPECT_EQ(Install_5KIsr(), -1) << "the backplane interrupt was never enabled";
+  EXPECT_EQ(Old_BP_Isr, 0u);
+  EXPECT_EQ(IntVect[BP_IntType], nullptr) << "the vector is put back";
+  EXPECT_EQ(Install_5KIsr(), 0) << "a later install is not taken for a repeat";
+  EXPECT_EQ(sys().int_control, 5);
 }
 
 // ---------------------------------------------------------------- signals

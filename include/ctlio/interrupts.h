@@ -109,7 +109,8 @@ CTLIO_API int GetBatteryStatus(void);
  * controller's enables and pending bits; UnInstall_5KIsr (also run at exit)
  * puts back what it replaced. Old_BP_Isr is 0 while not installed.
  * Install: 0, or -1 when BP_IntType is outside IntVect or the controller
- * cannot be read. A second install changes nothing. */
+ * cannot be read or refuses a write (the vector is then put back and
+ * nothing counts as installed). A second install changes nothing. */
 CTLIO_API extern ctlio_isr IntVect[16];
 CTLIO_API extern int32_t BP_IntType;
 CTLIO_API extern uint32_t BP_IntCon;
