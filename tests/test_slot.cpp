@@ -269,6 +269,12 @@ TEST_F(SlotTest, ExactNameOfAFailedReadIsTreatedAsAnyOtherValue) {
   char name[18];
   EXPECT_EQ(GetExactlyNameOfModule(2, name), 0);
   EXPECT_STREQ(name, "5086");
+
+  // On a 5181 the 0 of a failed read must not name the variant 0 (5243W).
+  world().slot(2).insert(std::make_shared<sim::RegisterDevice>(0x21));
+  world().slot(2).fail_requests(SLOT_IOC_READ_BYTE, -1, 8);
+  EXPECT_EQ(GetExactlyNameOfModule(2, name), 0);
+  EXPECT_STREQ(name, "5181");
 }
 
 // ---------------------------------------------------------------- faults
