@@ -134,7 +134,9 @@ CTLIO_API int DI_16_BW(int slot, int bit) { return input_bit(DI_16(slot), bit); 
 CTLIO_API int DI_32_BW(int slot, int bit) { return input_bit(DI_32(slot), bit); }
 
 CTLIO_API uint32_t ReadDI(int slot) {
-  uint8_t d = inv_descriptor(slot::read_byte(slot, 0));
+  bool id_ok = false;
+  uint8_t d = inv_descriptor(slot::read_byte(slot, 0, &id_ok));
+  if (!id_ok) return 0;  // width and polarity unknown
   bool inverted = (d & 0xF0) != 0;
   unsigned width = (d & 0x0F) == 1 ? 1 : (d & 0x0F) == 2 ? 2 : 4;
   // A refused read gives 0 like every input function, never its complement

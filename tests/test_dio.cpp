@@ -293,6 +293,8 @@ TEST_F(DioTest, ReadDiOfARefusedInputReadIsZeroNotItsComplement) {
     plug(id, 32, true);
     world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 1);
     EXPECT_EQ(ReadDI(kSlot), 0u);
+    world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 0);
+    EXPECT_EQ(ReadDI(kSlot), 0u) << "ID unread: the raw inputs are no answer";
   }
 }
 
