@@ -269,14 +269,21 @@ CTLIO_API int Install_5KIsr(void) {
   Old_BP_Isr = old ? reinterpret_cast<uintptr_t>(old) : kEmptyVectorMark;
   Old_BP_IntCon = *control;
 
-  write_source_enables(0);
+  int failed = write_source_enables(0);
   for (uint32_t enable : {kRisingEnable, kLevelEnable, kFallingEnable}) {
-    write_reg(enable, 0);
-    write_reg(enable + 1, 0xFF);  // its acknowledge register
+    failed |= write_reg(enable, 0);
+    failed |= write_reg(enable + 1, 0xFF);  // its acknowledge register
   }
-  write_reg(BP_IntCon, kBackplaneIntEnable);
+  failed |= write_reg(BP_IntCon, kBackplaneIntEnable);
   IntVect[BP_IntType] = backplane_dispatch;
-  write_reg(kDispatchDone, 0);
+  failed |= write_reg(kDispatchDone, 0);
+  if (failed != 0) {
+    // A controller that refused its set-up is not reported as installed.
+    IntVect[BP_IntType] = old;
+    Old_BP_Isr = 0;
+    write_reg(BP_IntCon, Old_BP_IntCon);
+    return -1;
+  }
   if (!g_exit_hook) g_exit_hook = std::atexit(uninstall_at_exit) == 0;
   return 0;
 }

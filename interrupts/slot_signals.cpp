@@ -27,3 +27,13 @@ void reset_slot_signals() {
 }
 
 }  // namespace ctlio::interrupts
+
+namespace ctlio::state_hooks {
+int attach_di_module(int slot, void (*handler)(int)) {
+  using interrupts::SlotSignals;
+  return interrupts::di_module_signals().attach(slot, handler, interrupts::di_module_trampoline) ==
+                 SlotSignals::Result::Ok
+             ? 0
+             : -1;
+}
+}  // namespace ctlio::state_hooks

@@ -63,10 +63,11 @@ CTLIO_API int pac_EnableSlotInterrupt(uint8_t slot, int8_t enable) {
 CTLIO_API int pac_UnregisterSlotInterrupt(int slot) {
   SlotSignals& di = di_module_signals();
   if (!di.attached(slot)) return -1;
-  // The action goes back before the handler cell is cleared.
-  int r = di.detach(slot);
+  // The module's source goes off while the trampoline still serves it: a
+  // signal that came after the old action is back could end the process.
   ctlio::slot::write_byte(slot, 9, 0);  // the module's rising-edge enables off
-  return r;
+  // The action goes back before the handler cell is cleared.
+  return di.detach(slot);
 }
 
 }  // extern "C"

@@ -274,16 +274,16 @@ bool World::fire_interrupt(int slot) {
 }
 
 namespace {
-// A real, unique descriptor number for a simulated node.
-int placeholder_fd() {
-  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (fd == 0) {
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-    ::close(fd);
-    fd = moved;
-  }
-  return fd;
+// Descriptor 0 means "not opened" to the library: move it up.
+int off_zero(int fd) {
+  if (fd != 0) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
+  ::close(fd);
+  return moved;
 }
+
+// A real, unique descriptor number for a simulated node.
+int placeholder_fd() { return off_zero(::open("/dev/null", O_RDWR | O_CLOEXEC)); }
 
 bool parse_slot_path(const std::string& path, int& slot) {
   constexpr std::string_view prefix = "/dev/slot";
@@ -311,7 +311,7 @@ int World::open(const std::string& path, int flags) {
     node = std::make_unique<SlotNode>(slot);
   } else if (auto it = openers_.find(path); it != openers_.end()) {
     Opened o = it->second(path, flags);
-    if (o.fd >= 0) return o.fd;  // a real descriptor (pty): passed through
+    if (o.fd >= 0) return off_zero(o.fd);  // a real descriptor (pty): passed through
     if (!o.node) {
       errno = o.error ? o.error : ENOENT;
       return -1;

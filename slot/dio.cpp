@@ -43,22 +43,36 @@ std::array<uint32_t, 9> uDIOconfig{};
 
 constexpr bool udio_slot(int slot) { return slot >= 0 && slot <= 8; }
 
+// Every byte is written even after a refused one; any refusal is the result,
+// so a failed low byte is never hidden by a later success.
 int write_bytes(int slot, uint32_t value, unsigned count) {
   int r = 0;
-  for (unsigned i = 0; i < count; ++i) r = write_byte(slot, i, static_cast<uint8_t>(value >> (8 * i)));
+  for (unsigned i = 0; i < count; ++i)
+    if (write_byte(slot, i, static_cast<uint8_t>(value >> (8 * i))) != 0) r = -1;
   return r;
 }
 
-uint32_t read_back(int slot, unsigned count) {
+uint32_t read_back(int slot, unsigned count, bool* ok = nullptr) {
   uint32_t v = 0;
-  for (unsigned i = 0; i < count; ++i) v |= static_cast<uint32_t>(read_back_byte(slot, i)) << (8 * i);
+  bool all = true;
+  for (unsigned i = 0; i < count; ++i) {
+    bool good = false;
+    v |= static_cast<uint32_t>(read_back_byte(slot, i, &good)) << (8 * i);
+    all = all && good;
+  }
+  if (ok) *ok = all;
   return v;
 }
 
-uint32_t read_inputs(int slot, unsigned count) {
+uint32_t read_inputs(int slot, unsigned count, bool* ok = nullptr) {
   uint32_t v = 0;
-  for (unsigned i = 0; i < count; ++i)
-    v |= static_cast<uint32_t>(read_byte(slot, kInputBase + i)) << (8 * i);
+  bool all = true;
+  for (unsigned i = 0; i < count; ++i) {
+    bool good = false;
+    v |= static_cast<uint32_t>(read_byte(slot, kInputBase + i, &good)) << (8 * i);
+    all = all && good;
+  }
+  if (ok) *ok = all;
   return v;
 }
 
@@ -66,8 +80,12 @@ uint32_t read_inputs(int slot, unsigned count) {
 // the port's width fall outside its mask.
 constexpr uint32_t bit_mask(int bit) { return 1u << (static_cast<unsigned>(bit) & 31u); }
 
+// A failed read-back writes nothing: the other outputs would be rewritten
+// from a value the driver never gave.
 int write_bit(int slot, unsigned count, int bit, int state) {
-  uint32_t v = read_back(slot, count);
+  bool ok = false;
+  uint32_t v = read_back(slot, count, &ok);
+  if (!ok) return -1;
   if (state) v |= bit_mask(bit);
   else v &= ~bit_mask(bit);
   return write_bytes(slot, v, count);
@@ -116,31 +134,29 @@ CTLIO_API int DI_16_BW(int slot, int bit) { return input_bit(DI_16(slot), bit); 
 CTLIO_API int DI_32_BW(int slot, int bit) { return input_bit(DI_32(slot), bit); }
 
 CTLIO_API uint32_t ReadDI(int slot) {
-  uint8_t d = inv_descriptor(slot::read_byte(slot, 0));
+  bool id_ok = false;
+  uint8_t d = inv_descriptor(slot::read_byte(slot, 0, &id_ok));
+  if (!id_ok) return 0;  // width and polarity unknown
   bool inverted = (d & 0xF0) != 0;
-  switch (d & 0x0F) {
-    case 1: {
-      uint32_t v = DI_8(slot);
-      return inverted ? (~v & 0xFFu) : v;
-    }
-    case 2: {
-      uint32_t v = DI_16(slot);
-      return inverted ? (~v & 0xFFFFu) : v;
-    }
-    default: {
-      uint32_t v = DI_32(slot);
-      return inverted ? ~v : v;
-    }
-  }
+  unsigned width = (d & 0x0F) == 1 ? 1 : (d & 0x0F) == 2 ? 2 : 4;
+  // A refused read gives 0 like every input function, never its complement
+  // (all inputs active on an inverting module).
+  bool ok = false;
+  uint32_t v = read_inputs(slot, width, &ok);
+  if (!ok) return 0;
+  if (!inverted) return v;
+  return width == 4 ? ~v : ~v & ((1u << (8 * width)) - 1);
 }
 
 CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config) {
   if (!udio_slot(slot)) return -1;
   uint32_t off_state = static_cast<uint16_t>(~config);
-  DO_16(slot, off_state);
-  write_byte(slot, 5, static_cast<uint8_t>(config));
-  write_byte(slot, 6, static_cast<uint8_t>(config >> 8));
-  DO_16(slot, off_state);
+  // Every step runs; a configuration the module refused is neither kept
+  // nor reported as written.
+  int results[] = {DO_16(slot, off_state), write_byte(slot, 5, static_cast<uint8_t>(config)),
+                   write_byte(slot, 6, static_cast<uint8_t>(config >> 8)), DO_16(slot, off_state)};
+  for (int r : results)
+    if (r != 0) return -1;
   uDIOconfig[static_cast<unsigned>(slot)] = config;
   return 0;
 }

@@ -210,15 +210,20 @@ CTLIO_API int GetExactlyNameOfModule(int slot, char* name) {
   int model = GetNameOfModule(slot);
   int n = std::snprintf(name, kNameSize, "%d", model);
 
+  // A variant register that cannot be read names no variant (its 0 is not
+  // the variant 0); the plain name stays and the 0 read is returned.
+  bool ok = false;
   if (model == 5181) {
-    int variant = read_byte(slot, 8);
+    int variant = read_byte(slot, 8, &ok);
+    if (!ok) return variant;
     if (variant == 0x21) return std::snprintf(name, kNameSize, "%d", 5181);
     if (variant == 0x00) return std::snprintf(name, kNameSize, "%dW", 5243);
     if (variant == 0x05) return std::snprintf(name, kNameSize, "%dW-V1A/V2C/V2E", 5144);
     return variant;
   }
   if (model == 5086 || model == 6086) {
-    int variant = read_byte(slot, 4);
+    int variant = read_byte(slot, 4, &ok);
+    if (!ok) return variant;
     if (variant == 0x80) return std::snprintf(name, kNameSize, "%dU", model + 4);
     if (variant == 0xC0) return std::snprintf(name, kNameSize, "%dU", model);
     return variant;

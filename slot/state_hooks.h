@@ -19,5 +19,8 @@ CTLIO_HOOK void reset_serial(); // closes every COM port and serial port record
 CTLIO_HOOK void reset_sockets();  // closes every connection of the socket table
 CTLIO_HOOK void reset_remote(); // remote-module family: the real exchange again
 CTLIO_HOOK void reset_slotserial(); // the slot family's CRC table unbuilt again
+// For tests: registers `handler` as the DI interrupt module's handler of
+// `slot` (its trampoline and signal), as that family's installer does; 0 done.
+CTLIO_HOOK int attach_di_module(int slot, void (*handler)(int slot));
 
 }  // namespace ctlio::state_hooks

@@ -213,6 +213,18 @@ TEST_F(DioTest, UniversalInputsDoNotOverwriteTheConfiguration) {
   EXPECT_EQ(UDIO_ReadConfig_16(kSlot), 0x00FF);
 }
 
+TEST_F(DioTest, RefusedUniversalConfigurationIsNotReportedAsWritten) {
+  world().slot(kSlot).insert(std::make_shared<sim::UniversalDio>());
+  ASSERT_EQ(Open_SlotAll(), 0);
+  ASSERT_EQ(UDIO_WriteConfig_16(kSlot, 0x00FF), 0);
+  for (uint32_t offset : {0u, 5u, 6u}) {
+    SCOPED_TRACE(offset);
+    world().slot(kSlot).fail_requests(SLOT_IOC_WRITE_BYTE, 1, offset);
+    EXPECT_EQ(UDIO_WriteConfig_16(kSlot, 0x0F0F), -1);
+    EXPECT_EQ(UDIO_ReadConfig_16(kSlot), 0x00FF) << "the configuration the module holds";
+  }
+}
+
 TEST_F(DioTest, UniversalConfigurationIsPerSlotAndChecksTheSlot) {
   for (int s : {1, 8}) world().slot(s).insert(std::make_shared<sim::UniversalDio>());
   ASSERT_EQ(Open_SlotAll(), 0);
@@ -240,6 +252,50 @@ TEST_F(DioTest, FailedRequestsAreReportedNotHidden) {
   world().slot(kSlot).clear_faults();
   world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE);
   EXPECT_EQ(DI_32(kSlot), 0u);
+}
+
+// One refused byte among several: the low byte's failure is not hidden by
+// the later successes, and a bit write never rewrites the port from a
+// read-back the driver refused.
+TEST_F(DioTest, PartialFailuresOfMultiByteAccessesAreReported) {
+  auto* m = plug(0x1D, 32, true);
+  ASSERT_EQ(DO_32(kSlot, 0xA5A5A5A5), 0);
+
+  world().slot(kSlot).fail_requests(SLOT_IOC_WRITE_BYTE, 1, 0);
+  EXPECT_EQ(DO_16(kSlot, 0x1234), -1) << "register 0 refused";
+  world().slot(kSlot).fail_requests(SLOT_IOC_WRITE_BYTE, 1, 2);
+  EXPECT_EQ(DO_32(kSlot, 0x12345678), -1) << "register 2 refused";
+  world().slot(kSlot).clear_faults();
+
+  ASSERT_EQ(DO_32(kSlot, 0xA5A5A5A5), 0);
+  const struct {
+    const char* name;
+    std::function<int()> call;
+  } bit_writes[] = {
+      {"DO_16_BW", [] { return DO_16_BW(kSlot, 0, 0); }},
+      {"DO_32_BW", [] { return DO_32_BW(kSlot, 0, 0); }},
+      {"DIO_DO_16_BW", [] { return DIO_DO_16_BW(kSlot, 0, 0); }},
+  };
+  for (const auto& c : bit_writes) {
+    SCOPED_TRACE(c.name);
+    world().slot(kSlot).fail_requests(SLOT_IOC_READ_BACK_BYTE, 1, 1);
+    world().clear_log();
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_TRUE(writes().empty()) << "outputs rewritten from a failed read-back";
+    EXPECT_EQ(m->outputs(), 0xA5A5A5A5u);
+  }
+}
+
+TEST_F(DioTest, ReadDiOfARefusedInputReadIsZeroNotItsComplement) {
+  for (uint8_t id : {0x12, 0x17, 0x1D}) {  // inverting, 8, 16 and 32 bits
+    SCOPED_TRACE(id);
+    world().reset();
+    plug(id, 32, true);
+    world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 1);
+    EXPECT_EQ(ReadDI(kSlot), 0u);
+    world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 0);
+    EXPECT_EQ(ReadDI(kSlot), 0u) << "ID unread: the raw inputs are no answer";
+  }
 }
 
 TEST_F(DioTest, UnopenedSlotReadsZeroAndWritesFail) {

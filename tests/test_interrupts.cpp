@@ -10,6 +10,7 @@
 #include "interrupts/slot_signals.h"
 #include "sim/board_services.h"
 #include "sim/sim.h"
+#include "slot/state_hooks.h"
 
 namespace sim = ctlio::sim;
 using namespace ctlio;  // request codes
@@ -289,6 +290,14 @@ TEST_F(Interrupts, BackplaneVectorOutsideTheTable) {
   Close_Slot(9);
   EXPECT_EQ(Install_5KIsr(), -1) << "the controller cannot be read";
   EXPECT_EQ(Old_BP_Isr, 0u);
+
+  ASSERT_EQ(Open_Slot(9), 0);
+  sim::world().slot(9).fail_requests(SLOT_IOC_WRITE_BYTE, 1, BP_IntCon);
+  EXPECT_EQ(Install_5KIsr(), -1) << "the backplane interrupt was never enabled";
+  EXPECT_EQ(Old_BP_Isr, 0u);
+  EXPECT_EQ(IntVect[BP_IntType], nullptr) << "the vector is put back";
+  EXPECT_EQ(Install_5KIsr(), 0) << "a later install is not taken for a repeat";
+  EXPECT_EQ(sys().int_control, 5);
 }
 
 // ---------------------------------------------------------------- signals
@@ -386,6 +395,23 @@ TEST_F(SlotSignals, DetachRestoresTheActionFromBeforeTheFirstAttach) {
   EXPECT_EQ(g_previous_calls, 1);
   EXPECT_EQ(g_family.attach(9, record, family_trampoline), R::BadArgument);
   EXPECT_EQ(g_family.attach(2, nullptr, family_trampoline), R::BadArgument);
+}
+
+TEST_F(SlotSignals, UnregisterSwitchesTheModuleOffBeforeTheOldActionReturns) {
+  auto module = std::make_shared<sim::RegisterDevice>(0x48);
+  void (*action_at_disable)(int) = nullptr;
+  module->on_write(9, [&](uint32_t, uint8_t) { action_at_disable = current(SIGRTMIN + 3); });
+  sim::world().slot(3).insert(module);
+  ASSERT_EQ(Open_Slot(3), 0);
+  ASSERT_EQ(ctlio::state_hooks::attach_di_module(3, record), 0);
+  void (*trampoline)(int) = current(SIGRTMIN + 3);
+  ASSERT_NE(trampoline, &previous_handler);
+
+  EXPECT_EQ(pac_UnregisterSlotInterrupt(3), 0);
+  EXPECT_EQ(action_at_disable, trampoline)
+      << "the module's source was still on after the old action came back";
+  EXPECT_EQ(current(SIGRTMIN + 3), &previous_handler);
+  EXPECT_EQ(pac_UnregisterSlotInterrupt(3), -1);
 }
 
 TEST_F(SlotSignals, SlotZeroEntryCanBeSilent) {

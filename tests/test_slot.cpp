@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <unistd.h>
 
 #include "sim/backplane.h"
 #include "sim/models/digital.h"
@@ -61,6 +62,23 @@ TEST_F(SlotTest, UnopenedSlotIsNeverUsedAsDescriptorZero) {
   EXPECT_EQ(setSignal(2, 34, 1), -1);
   EXPECT_TRUE(log().empty());
   EXPECT_NE(fcntl(0, F_GETFD), -1) << "stdin was closed";
+}
+
+TEST_F(SlotTest, PassedThroughDescriptorIsNeverZero) {
+  // An opener's real descriptor (a pty) that lands on 0 while stdin is closed.
+  world().add_node("/dev/ttyT0", [](const std::string&, int) {
+    sim::Opened o;
+    o.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return o;
+  });
+  int saved = ::dup(0);
+  ASSERT_GT(saved, 0);
+  ::close(0);
+  int fd = world().open("/dev/ttyT0", O_RDWR);
+  if (fd > 0) ::close(fd);
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_GT(fd, 0) << "descriptor 0 reads as not opened";
 }
 
 TEST_F(SlotTest, ReopeningClosesTheOldDescriptor) {
@@ -269,6 +287,12 @@ TEST_F(SlotTest, ExactNameOfAFailedReadIsTreatedAsAnyOtherValue) {
   char name[18];
   EXPECT_EQ(GetExactlyNameOfModule(2, name), 0);
   EXPECT_STREQ(name, "5086");
+
+  // On a 5181 the 0 of a failed read must not name the variant 0 (5243W).
+  world().slot(2).insert(std::make_shared<sim::RegisterDevice>(0x21));
+  world().slot(2).fail_requests(SLOT_IOC_READ_BYTE, -1, 8);
+  EXPECT_EQ(GetExactlyNameOfModule(2, name), 0);
+  EXPECT_STREQ(name, "5181");
 }
 
 // ---------------------------------------------------------------- faults

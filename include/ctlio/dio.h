@@ -5,9 +5,10 @@
  * channels in the lowest register. Output state is always read back through
  * the slot driver; the library keeps no copy of it.
  *
- * Output functions give the result of their last write (0 on success, -1 on
- * failure). Input and read-back functions give the value (0 when the slot is
- * bad or not open). Bit numbers are taken modulo 32; a bit at or above the
+ * Output functions give 0 when every byte was written, -1 when any write
+ * failed; a bit write whose read-back fails writes nothing and gives -1.
+ * Input and read-back functions give the value (0 when the slot is bad or
+ * not open). Bit numbers are taken modulo 32; a bit at or above the
  * port's width changes nothing and reads as 0. A bit write is a read-back
  * and a write with no lock: serialise writers of one port.
  */
@@ -50,11 +51,13 @@ CTLIO_API int DI_8_BW(int slot, int bit);
 CTLIO_API int DI_16_BW(int slot, int bit);
 CTLIO_API int DI_32_BW(int slot, int bit);
 
-/* Reads the inputs with the width and polarity the module ID implies. */
+/* Reads the inputs with the width and polarity the module ID implies; 0
+ * when an input register cannot be read (never its complement). */
 CTLIO_API uint32_t ReadDI(int slot);
 
 /* Universal module: one configuration bit per channel. The
- * configuration functions give 0, or -1 for a slot outside 0 to 8.
+ * configuration functions give 0, or -1 for a slot outside 0 to 8 or a
+ * refused register write (the configuration kept is then the previous one).
  * UDIO_ReadConfig_16 gives the configuration last written. */
 CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config);
 CTLIO_API int UDIO_ReadConfig_16(int slot);

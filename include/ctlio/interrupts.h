@@ -52,9 +52,9 @@ CTLIO_API int pac_EnableSlotInterrupt(uint8_t slot, int8_t enable);
 /* Acknowledges the slot's interrupt in the register of its trigger type. */
 CTLIO_API int pac_InterruptDone(int slot);
 /* Undoes the digital-input interrupt module's handler installation on
- * `slot`: restores the signal action saved then, clears the handler and
- * writes 0 to the module's register 9. sigaction's result; -1 when nothing
- * was installed there. */
+ * `slot`: writes 0 to the module's register 9 (its source off), then
+ * restores the signal action saved then and clears the handler.
+ * sigaction's result; -1 when nothing was installed there. */
 CTLIO_API int pac_UnregisterSlotInterrupt(int slot);
 
 /* Handler tables and the do-nothing handlers they start with. */
@@ -109,7 +109,8 @@ CTLIO_API int GetBatteryStatus(void);
  * controller's enables and pending bits; UnInstall_5KIsr (also run at exit)
  * puts back what it replaced. Old_BP_Isr is 0 while not installed.
  * Install: 0, or -1 when BP_IntType is outside IntVect or the controller
- * cannot be read. A second install changes nothing. */
+ * cannot be read or refuses a write (the vector is then put back and
+ * nothing counts as installed). A second install changes nothing. */
 CTLIO_API extern ctlio_isr IntVect[16];
 CTLIO_API extern int32_t BP_IntType;
 CTLIO_API extern uint32_t BP_IntCon;

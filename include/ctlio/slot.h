@@ -58,8 +58,9 @@ CTLIO_API int GetModuleType(int slot);
 CTLIO_API int GetNameOfModule(int slot);
 /* Writes the full model name ("5090U", "5144W-V1A/V2C/V2E") into `name`,
  * which must hold 18 bytes. Gives the length written, or for the register
- * probed on variant modules, the value read when it names no variant;
- * -1 when `name` is NULL. */
+ * probed on variant modules, the value read when it names no variant (0,
+ * with the plain name, when that register cannot be read); -1 when `name`
+ * is NULL. */
 CTLIO_API int GetExactlyNameOfModule(int slot, char* name);
 
 /* Board detection: 1 Geode, 2 Atom Z520, 3 R3600 with PCI vendor e159,
