@@ -6,6 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <algorithm>
+#include <csignal>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sstream>
@@ -91,44 +94,67 @@ bool list_dir(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
-int run_board_command(std::span<const char* const> argv, std::string* output) {
+int run_board_command(std::span<const char* const> argv, std::string* output,
+                      std::chrono::milliseconds timeout) {
   if (argv.empty() || argv[0] == nullptr) return -1;
   std::vector<char*> args;
   for (const char* a : argv) args.push_back(const_cast<char*>(a));
   if (args.back() != nullptr) args.push_back(nullptr);
 
+  // The command's output always comes through a pipe: its end of file, with
+  // the exit, bounds the wait, and a hung command is killed at the deadline.
   int pipefd[2] = {-1, -1};
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (output) {
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&actions);
-      return -1;
-    }
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-  }
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
   pid_t pid;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (output) ::close(pipefd[1]);
+  ::close(pipefd[1]);
   if (rc != 0) {
-    if (output) ::close(pipefd[0]);
+    ::close(pipefd[0]);
     return -1;
   }
-  if (output) {
-    output->clear();
-    char buf[512];
-    for (;;) {
-      ssize_t n = ::read(pipefd[0], buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      output->append(buf, static_cast<size_t>(n));
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto remaining_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 60000)) : 0;
+  };
+  if (output) output->clear();
+  bool expired = false;
+  for (;;) {
+    pollfd p{pipefd[0], POLLIN, 0};
+    int r = ::poll(&p, 1, remaining_ms());
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) {
+      expired = true;
+      break;
     }
-    ::close(pipefd[0]);
+    char buf[512];
+    ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (output) output->append(buf, static_cast<size_t>(n));
+    else (void)!::write(1, buf, static_cast<size_t>(n));  // the caller's stdout, as before
   }
+  ::close(pipefd[0]);
+
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  for (;;) {
+    pid_t w = expired ? 0 : ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) return -1;
+    if (expired || remaining_ms() == 0) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -1;
+    }
+    // It closed its output but has not exited yet: look again shortly.
+    timespec nap{0, 1000000};
+    ::nanosleep(&nap, nullptr);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return -1;

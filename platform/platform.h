@@ -34,9 +34,11 @@ bool write_text(const std::string& path, std::string_view text);
 bool list_dir(const std::string& path, std::vector<std::string>& names);
 
 // Board commands, started without a shell. Returns the exit status, or -1
-// when the command could not be started. When `output` is given it receives
-// the command's standard output.
-int run_board_command(std::span<const char* const> argv, std::string* output = nullptr);
+// when the command could not be started or did not finish within `timeout`
+// (it is then killed). When `output` is given it receives the command's
+// standard output; otherwise that goes to the caller's standard output.
+int run_board_command(std::span<const char* const> argv, std::string* output = nullptr,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Processor I/O ports (R3600 boards). port_privilege() wraps iopl(level):
 // 0 on success, -1 when refused; no port access is made before it succeeded.

@@ -64,7 +64,7 @@ bool list_dir(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
-int run_board_command(std::span<const char* const> argv, std::string* output) {
+int run_board_command(std::span<const char* const> argv, std::string* output, std::chrono::milliseconds) {
   sim::Board& b = World::get().board();
   std::vector<std::string> args;
   for (const char* a : argv)
