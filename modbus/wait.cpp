@@ -1,26 +1,15 @@
-// modbus/wait.cpp: poll-based waits with a deadline.
+// modbus/wait.cpp: the Modbus and socket waits on the library's one poll loop.
 #include "modbus/wait.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <poll.h>
+
+#include "serial/io.h"
 
 namespace ctlio::io {
 
 int wait_for(int fd, short events, Deadline deadline) {
-  for (;;) {
-    const auto left = deadline - Clock::now();
-    // Round up so a wait never ends just before its deadline and loops.
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(std::max(left, Clock::duration::zero()));
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(ms.count(), 1 << 30)));
-    if (r > 0) return 1;
-    if (r == 0) {
-      if (Clock::now() >= deadline) return 0;
-      continue;
-    }
-    if (errno != EINTR) return -1;
-  }
+  const int ev = serial::poll_until(fd, events, deadline);
+  return ev > 0 ? 1 : ev;
 }
 
 uint16_t elapsed_ms16(Deadline start) {

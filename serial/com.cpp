@@ -144,6 +144,8 @@ CTLIO_API uint16_t Send_Receive_Cmd(uint8_t port, const char* command, char* rep
   char framed[kMaxCommand + 2];
   _q3k_gum_cr(framed, command);
   sio_set_timer(fd, 0, static_cast<uint8_t>(timeout));
+  // A send that fails reads nothing: the reply must still be a text.
+  reply[0] = '\0';
   int64_t us = 0;
   int32_t n = checksum ? q3k_send_readt_cs(fd, framed, reply, kMaxReply, &us)
                        : q3k_send_readt(fd, framed, reply, kMaxReply, &us);

@@ -10,24 +10,30 @@
 
 namespace ctlio::serial {
 
-Ready wait_input(int fd, Clock::time_point deadline) {
+int poll_until(int fd, short events, Clock::time_point deadline) {
   for (;;) {
+    // Rounded up, so a wait never ends just before its deadline and loops.
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 0) left = 0;
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd, events, 0};
     int r = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return Ready::Error;
+      return -1;
     }
-    if (r == 0) {
-      if (Clock::now() >= deadline) return Ready::Timeout;
-      continue;  // woke before the deadline (rounding): wait out the rest
-    }
-    if (p.revents & POLLIN) return Ready::Data;
-    if (p.revents & POLLHUP) return Ready::HangUp;
-    return Ready::Error;  // POLLERR, POLLNVAL
+    if (r > 0) return p.revents;
+    if (Clock::now() >= deadline) return 0;
+    // woke before the deadline (rounding): wait out the rest
   }
+}
+
+Ready wait_input(int fd, Clock::time_point deadline) {
+  const int ev = poll_until(fd, POLLIN, deadline);
+  if (ev < 0) return Ready::Error;
+  if (ev == 0) return Ready::Timeout;
+  if (ev & POLLIN) return Ready::Data;
+  if (ev & POLLHUP) return Ready::HangUp;
+  return Ready::Error;  // POLLERR, POLLNVAL
 }
 
 ssize_t write_all(int fd, const void* buf, size_t len) {

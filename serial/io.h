@@ -14,8 +14,13 @@ using Clock = std::chrono::steady_clock;
 
 enum class Ready { Data, Timeout, HangUp, Error };
 
-// Sleeps in poll until `fd` has input or `deadline` has passed; EINTR is
-// retried against the same deadline.
+// The one poll loop of the library's descriptor waits (serial lines and
+// sockets): sleeps until `events` or a hang-up/error is signalled on `fd`, or
+// `deadline` has passed; EINTR is retried against the same deadline. The
+// events signalled, 0 when the deadline passed, -1 when poll failed.
+int poll_until(int fd, short events, Clock::time_point deadline);
+
+// Sleeps in poll until `fd` has input or `deadline` has passed.
 Ready wait_input(int fd, Clock::time_point deadline);
 
 // Writes all of `len` bytes, completing short writes. The count, or -1.

@@ -79,6 +79,7 @@ bool trim(int fd) {
 
 // The record a setter edits; none for a descriptor that is not a terminal.
 Record* record_for_setter(int fd) {
+  if (fd <= 0) return nullptr;  // 0 is "not open", never a port
   if (Record* r = find(fd)) return r;
   termios probe{};
   if (::tcgetattr(fd, &probe) != 0) return nullptr;
@@ -191,6 +192,7 @@ CTLIO_API int sio_open(const char* device, uint32_t speed, uint32_t csize, int p
 }
 
 CTLIO_API int sio_close(int fd) {
+  if (fd <= 0) return -1;  // an unopened table entry: not ours to close
   if (Record* r = find(fd)) {
     apply(fd, TCSANOW, r->saved);
     trim(fd);
@@ -200,6 +202,7 @@ CTLIO_API int sio_close(int fd) {
 }
 
 CTLIO_API int sio_set_baud(int fd, uint32_t speed) {
+  if (fd <= 0) return -1;
   if (!speed_valid(speed)) {
     // The handle is dead after a bad speed; forget it everywhere so that its
     // number, once reused, is not taken for this port.

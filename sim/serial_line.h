@@ -89,7 +89,9 @@ class CTLIO_SIM_API SerialLine {
   void fault_every(ReplyFault fault);  // every reply until clear_faults()
   void clear_faults();
 
-  // Sends bytes to the host now, unasked.
+  // Sends bytes to the host now, unasked. They reach the descriptor even
+  // right after an open; but every exchange of the library starts with an
+  // input flush, so bytes injected before it are discarded by the host.
   void inject(std::string_view bytes);
 
   std::vector<std::string> commands() const;  // every frame received, CR included

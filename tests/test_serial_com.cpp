@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/serial_support.h"
 
@@ -232,6 +233,26 @@ TEST_F(Exchange, SendCmdStatusesAndWire) {
   ASSERT_TRUE(line->wait_commands(1));
   EXPECT_EQ(line->wire(), "~**" + sum_of("~**") + "\r");
   EXPECT_EQ(Send_Cmd(kPort, nullptr, 0), 1);
+}
+
+// A checksummed command too long to frame fails before anything is read:
+// the reply buffer must still hold a text, not the caller's old bytes.
+TEST_F(Exchange, RefusedChecksummedCommandLeavesAnEmptyReply) {
+  const std::string c125 = "$01" + std::string(122, 'B');
+  std::vector<char> buf(251, 'X');  // no terminator anywhere
+  EXPECT_EQ(quietly([&] { return Send_Receive_Cmd(kPort, c125.c_str(), buf.data(), 10, 1, nullptr); }), 1);
+  EXPECT_EQ(buf[0], '\0');
+}
+
+// Bytes sent by the line right after the port opened reach the host; only
+// an exchange's own input flush discards them.
+TEST_F(Exchange, InputRightAfterOpenArrives) {
+  line->inject("!77\r");
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  char buf[8] = {};
+  EXPECT_EQ(::read(fd, buf, 4), 4);
+  EXPECT_STREQ(buf, "!77\r");
 }
 
 TEST_F(Exchange, StaleInputIsDropped) {

@@ -151,6 +151,24 @@ TEST_F(OwnTty, RecordsForForeignDescriptors) {
 
 // A full output buffer makes the write block; signals then cut it short.
 // The send must still put every byte on the line, in order.
+// Descriptor 0 is the "not open" value of the port table: the port layer
+// never closes it nor changes its settings, even when it is a terminal.
+TEST_F(OwnTty, DescriptorZeroIsLeftAlone) {
+  const int saved = ::dup(0);
+  ASSERT_EQ(::dup2(slave, 0), 0);
+  const termios before = now();
+  EXPECT_EQ(sio_set_timer(0, 0, 7), -1);
+  EXPECT_EQ(sio_set_noncan(0), -1);
+  EXPECT_EQ(sio_set_baud(0, 0x7777), -1);
+  EXPECT_EQ(sio_close(0), -1);
+  EXPECT_NE(::fcntl(0, F_GETFD), -1);
+  EXPECT_EQ(now().c_cc[VTIME], before.c_cc[VTIME]);
+  EXPECT_EQ(now().c_lflag, before.c_lflag);
+  EXPECT_EQ(sio_list, nullptr);
+  ::dup2(saved, 0);
+  ::close(saved);
+}
+
 TEST_F(OwnTty, InterruptedWritesAreCompleted) {
   int fd = sio_open(kPath, B9600, CS8, 0, 0);
   ASSERT_GT(fd, 0);
