@@ -10,26 +10,10 @@
 #include <vector>
 
 #include "ctlio/remote.h"
+#include "fuzz/fake_exchange.h"
 #include "serial/remote_call.h"
 
 namespace {
-
-const uint8_t* g_reply = nullptr;
-size_t g_reply_size = 0;
-uint16_t g_status = 0;
-
-// Stores the fuzzed reply as the exchange layer would: at most 250
-// characters, cut at the first CR or NUL, NUL-terminated.
-uint16_t fake_exchange(uint8_t, const char* command, char* reply, uint16_t, uint16_t) {
-  if (command == nullptr || std::strlen(command) > 250) std::abort();
-  size_t n = 0;
-  while (n < g_reply_size && n < 250 && g_reply[n] != '\r' && g_reply[n] != '\0') {
-    reply[n] = static_cast<char>(g_reply[n]);
-    ++n;
-  }
-  reply[n] = '\0';
-  return g_status;
-}
 
 using Member = uint16_t (*)(uint16_t*, float*, char*, char*);
 struct Entry {
@@ -116,13 +100,11 @@ bool known_status(uint16_t s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 600) return 0;
-  ctlio::remote::set_exchange(fake_exchange);
+  ctlio::remote::set_exchange(fuzz::fake_exchange);
   constexpr size_t n_members = sizeof kMembers / sizeof kMembers[0];
   const size_t pick = data[0] % (n_members + 3);
   const uint8_t selector = data[1], option = data[2];
-  g_status = (option & 0x80) ? 15 : 0;
-  g_reply = data + 3;
-  g_reply_size = size - 3;
+  fuzz::g_replies.start(data + 3, size - 3, (option & 0x80) ? 15 : 0, false);
 
   // Exactly the documented sizes: 16 params words (the hex form of the
   // eight-channel read ends at params[15]), 11 floats, 100-byte echoes.

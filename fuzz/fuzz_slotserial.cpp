@@ -9,32 +9,10 @@
 #include <memory>
 
 #include "ctlio/slotserial.h"
+#include "fuzz/fake_exchange.h"
 #include "serial/remote_call.h"
 
 namespace {
-
-const uint8_t* g_reply = nullptr;
-size_t g_reply_size = 0;
-uint16_t g_status = 0;
-int g_exchanges = 0;
-
-// Stores the fuzzed reply as the exchange layer would: at most 250
-// characters, cut at the first CR or NUL, NUL-terminated. A second exchange
-// gets the rest of the input after the first CR.
-uint16_t fake_exchange(uint8_t, const char* command, char* reply, uint16_t, uint16_t) {
-  if (command == nullptr || std::strlen(command) > 250) std::abort();
-  size_t n = 0;
-  while (n < g_reply_size && n < 250 && g_reply[n] != '\r' && g_reply[n] != '\0') {
-    reply[n] = static_cast<char>(g_reply[n]);
-    ++n;
-  }
-  reply[n] = '\0';
-  size_t used = n < g_reply_size ? n + 1 : n;
-  g_reply += used;
-  g_reply_size -= used;
-  ++g_exchanges;
-  return g_status;
-}
 
 using Member = uint16_t (*)(uint32_t*, float*, char*, char*);
 struct Entry {
@@ -110,14 +88,11 @@ bool known_status(uint16_t s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 700) return 0;
-  ctlio::remote::set_exchange(fake_exchange);
+  ctlio::remote::set_exchange(fuzz::fake_exchange);
   constexpr size_t n_members = sizeof kMembers / sizeof kMembers[0];
   const Entry& e = kMembers[data[0] % n_members];
   const uint8_t selector = data[1], option = data[2];
-  g_status = (option & 0x80) ? 15 : 0;
-  g_reply = data + 3;
-  g_reply_size = size - 3;
-  g_exchanges = 0;
+  fuzz::g_replies.start(data + 3, size - 3, (option & 0x80) ? 15 : 0, true);
 
   // Exactly the documented sizes: 29 params words (the hex form of the
   // 21-channel read ends at params[28]), 21 floats, 100-byte echoes.
@@ -138,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params[9] = 1;
   params[10] = 1;
   uint16_t status = e.f(params.get(), fvalues.get(), send.get(), reply.get());
-  if (!known_status(status) || g_exchanges > 2) std::abort();
-  if ((option >> 4 & 1) && g_exchanges > 0 && std::memchr(send.get(), '\0', 100) == nullptr) std::abort();
+  if (!known_status(status) || fuzz::g_replies.exchanges > 2) std::abort();
+  if ((option >> 4 & 1) && fuzz::g_replies.exchanges > 0 && std::memchr(send.get(), '\0', 100) == nullptr) std::abort();
   return 0;
 }

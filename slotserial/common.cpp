@@ -1,4 +1,5 @@
-// slotserial/common.cpp: integer fields of the counter and digital replies.
+// slotserial/common.cpp: integer fields and reply readers shared by the
+// slot-serial, 42000-series and counter families.
 #include "slotserial/common.h"
 
 #include <limits>
@@ -34,6 +35,28 @@ std::optional<uint32_t> parse_signed(std::string_view field) {
   if (!v || *v < std::numeric_limits<int32_t>::min() || *v > std::numeric_limits<int32_t>::max())
     return std::nullopt;
   return static_cast<uint32_t>(static_cast<int32_t>(*v));
+}
+
+uint16_t read_hex_field(Call& call, const Command& c, int length, int at, int digits, uint32_t& out,
+                        uint32_t mask, uint16_t unfit) {
+  Reply rep = call.exchange(c, remote::bang(length), unfit);
+  if (rep.status != remote::kOk) return rep.status;
+  auto v = parse_hex_at(rep.data, static_cast<size_t>(at), static_cast<size_t>(digits));
+  if (!v) return remote::kBadReply;
+  out = *v & mask;
+  return remote::kOk;
+}
+
+uint16_t read_ranged_decimal(Call& call, const Command& c, uint16_t unfit, float* out) {
+  out[0] = 0.0f;
+  Reply rep = call.exchange(c, remote::gt(), unfit);
+  if (rep.status != remote::kOk) return rep.status;
+  auto v = remote::parse_decimal_exact(rep.data.substr(1));
+  if (!v) return remote::kBadReply;
+  out[0] = static_cast<float>(*v);
+  if (rep.data == ">-0000") return remote::kUnderRange;
+  if (rep.data == ">+9999") return remote::kOverRange;
+  return remote::kOk;
 }
 
 }  // namespace ctlio::slotserial

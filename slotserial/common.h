@@ -29,6 +29,12 @@ inline Call series_call(const uint32_t* params, char* send_text, char* reply_tex
   return Call(series_family(), remote::link_of(params), send_text, reply_text);
 }
 
+// A module code and the largest channel its commands take.
+struct Channels {
+  uint32_t code;
+  uint32_t largest;
+};
+
 // The row of `code` in a table whose rows have a `code` member, or null.
 template <class Rows>
 auto find_code(const Rows& rows, uint32_t code) -> decltype(&*std::begin(rows)) {
@@ -49,5 +55,16 @@ inline std::optional<uint32_t> parse_hex_at(std::string_view data, size_t at, si
   if (at + width > data.size()) return std::nullopt;
   return remote::parse_hex(data.substr(at, width));
 }
+
+// Exchanges `c` for a '!' reply of `length` characters and reads the hex
+// field of `digits` at `at` into `out`, masked. `unfit` is the status of a
+// command that does not fit.
+uint16_t read_hex_field(Call& call, const Command& c, int length, int at, int digits, uint32_t& out,
+                        uint32_t mask = 0xFFFFFFFF, uint16_t unfit = remote::kValueRange);
+
+// Exchanges `c` for a '>' reply holding one decimal value, stores it in
+// `out[0]` (cleared first) and judges the range texts: 19 for ">-0000", 20
+// for ">+9999".
+uint16_t read_ranged_decimal(Call& call, const Command& c, uint16_t unfit, float* out);
 
 }  // namespace ctlio::slotserial

@@ -17,10 +17,6 @@ std::array<char, kReplyCapacity> szCmd5K{};
 std::array<char, kReplyCapacity> szRec5K{};
 const Family kFamily{szCmd5K, szRec5K, kEchoCapacity};
 
-struct Channels {
-  uint32_t code;
-  uint32_t largest;
-};
 // A module whose commands carry no channel.
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 
@@ -50,15 +46,7 @@ uint16_t read_decimal(std::span<const Channels> table, uint32_t* params, float* 
   if (params == nullptr || fvalues == nullptr) return kParameter;
   if (uint16_t st = check(table, params); st != kOk) return st;
   Call call = series_call(params, s, r);
-  fvalues[0] = 0.0f;
-  Reply rep = call.exchange(channel_head('#', params), gt(), kChannelRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_decimal_exact(rep.data.substr(1));
-  if (!v) return kBadReply;
-  fvalues[0] = static_cast<float>(*v);
-  if (rep.data == ">-0000") return kUnderRange;
-  if (rep.data == ">+9999") return kOverRange;
-  return kOk;
+  return read_ranged_decimal(call, channel_head('#', params), kChannelRange, fvalues);
 }
 
 // Decimal fields, each led by its sign.
@@ -203,15 +191,6 @@ constexpr Digital kDigital[] = {
 };
 const Digital* digital(const uint32_t* params) { return find_code(kDigital, params[2]); }
 
-uint16_t read_field(Call& call, const Command& c, int length, int at, int digits, uint32_t mask, uint32_t& out) {
-  Reply rep = call.exchange(c, bang(length), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_hex_at(rep.data, static_cast<size_t>(at), static_cast<size_t>(digits));
-  if (!v) return kBadReply;
-  out = *v & mask;
-  return kOk;
-}
-
 uint16_t read_inputs(uint32_t* params, char* s, char* r, char command, uint32_t& out) {
   const Digital* m = digital(params);
   if (m == nullptr || m->in_digits == 0) return kCodeUnsupported;
@@ -219,7 +198,7 @@ uint16_t read_inputs(uint32_t* params, char* s, char* r, char command, uint32_t&
   c.put(command);
   if (command == 'L') c.put(params[5] != 0 ? '1' : '0');
   Call call = series_call(params, s, r);
-  return read_field(call, c, m->code == 0x42058 ? 9 : 7, m->in_at, m->in_digits, m->in_mask, out);
+  return read_hex_field(call, c, m->code == 0x42058 ? 9 : 7, m->in_at, m->in_digits, out, m->in_mask);
 }
 
 // The channel field of the input-counter commands.
@@ -440,7 +419,7 @@ CTLIO_API uint16_t DigitalOutReadBack_42K(uint32_t* params, float* fvalues, char
   c.put('6');
   Call call = series_call(params, sendText, replyText);
   params[5] = 0;
-  return read_field(call, c, m->code == 0x42073 ? 9 : 7, m->rb_at, m->rb_digits, m->rb_mask, params[5]);
+  return read_hex_field(call, c, m->code == 0x42073 ? 9 : 7, m->rb_at, m->rb_digits, params[5], m->rb_mask);
 }
 
 CTLIO_API uint16_t DigitalIn_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {

@@ -23,11 +23,6 @@ Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
 // Module codes are compared as 16-bit values in this family.
 uint32_t code_of(const uint32_t* params) { return params[2] & 0xFFFF; }
 
-struct Channels {
-  uint32_t code;
-  uint32_t largest;
-};
-
 // Code, channel and slot checks of a channel member; 0 when all pass.
 uint16_t check(std::span<const Channels> table, const uint32_t* params) {
   const Channels* m = find_code(table, code_of(params));
@@ -61,15 +56,7 @@ uint16_t read_decimal(std::span<const Channels> table, uint32_t* params, float* 
   if (uint16_t st = check(table, params); st != kOk) return st;
   char lead = code_of(params) == 0x5075 ? '$' : '#';
   Call call = call_of(params, s, r);
-  fvalues[0] = 0.0f;
-  Reply rep = call.exchange(channel_head(lead, params), gt(), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_decimal_exact(rep.data.substr(1));
-  if (!v) return kBadReply;
-  fvalues[0] = static_cast<float>(*v);
-  if (rep.data == ">-0000") return kUnderRange;
-  if (rep.data == ">+9999") return kOverRange;
-  return kOk;
+  return read_ranged_decimal(call, channel_head(lead, params), kValueRange, fvalues);
 }
 
 // ---- analog output modules.
@@ -139,16 +126,6 @@ const Digital* digital(const uint32_t* params) { return find_code(kDigital, code
 bool wide_status(uint32_t code) { return code == 0x5073 || code == 0x5071 || code == 0x6073; }
 bool wide_inputs(uint32_t code) { return code == 0x5058 || code == 0x5071 || code == 0x6058; }
 bool wide_latch(uint32_t code) { return code == 0x5058 || code == 0x6058; }
-
-// Reads one hex field of a digital reply into `out`.
-uint16_t read_field(Call& call, const Command& c, int length, int at, int digits, uint32_t& out) {
-  Reply rep = call.exchange(c, bang(length), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_hex_at(rep.data, static_cast<size_t>(at), static_cast<size_t>(digits));
-  if (!v) return kBadReply;
-  out = *v;
-  return kOk;
-}
 
 }  // namespace
 
@@ -404,7 +381,7 @@ CTLIO_API uint16_t DigitalOutReadBack_5K(uint32_t* params, float* fvalues, char*
   c.put('6');
   Call call = call_of(params, sendText, replyText);
   params[5] = 0;
-  return read_field(call, c, wide_status(m->code) ? 11 : 9, 3, m->readback, params[5]);
+  return read_hex_field(call, c, wide_status(m->code) ? 11 : 9, 3, m->readback, params[5]);
 }
 
 CTLIO_API uint16_t DigitalIn_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -417,7 +394,7 @@ CTLIO_API uint16_t DigitalIn_5K(uint32_t* params, float* fvalues, char* sendText
   c.put('6');
   Call call = call_of(params, sendText, replyText);
   params[5] = 0;
-  return read_field(call, c, wide_inputs(m->code) ? 11 : 9, m->in_at, m->in_digits, params[5]);
+  return read_hex_field(call, c, wide_inputs(m->code) ? 11 : 9, m->in_at, m->in_digits, params[5]);
 }
 
 CTLIO_API uint16_t DigitalInCounterRead_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -461,7 +438,7 @@ CTLIO_API uint16_t DigitalInLatch_5K(uint32_t* params, float* fvalues, char* sen
   Command c = head('$', params);
   c.put('L').put(params[5] != 0 ? '1' : '0');
   Call call = call_of(params, sendText, replyText);
-  return read_field(call, c, wide_latch(m->code) ? 9 : 7, m->latch_at, m->latch_digits, params[8]);
+  return read_hex_field(call, c, wide_latch(m->code) ? 9 : 7, m->latch_at, m->latch_digits, params[8]);
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
