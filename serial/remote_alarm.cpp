@@ -114,12 +114,7 @@ uint16_t led_get(uint16_t* params, char* sendText, char* replyText, bool only_30
   if (code == 0x3067 && !only_3075) c.put('3');
   else if (code == 0x3075 || (code == 0x3030 && !only_3075)) c.put('8');
   else return kCodeUnsupported;
-  Reply r = call.exchange(c, bang(4), kParameter);
-  if (r.status != kOk) return r.status;
-  int d = digit_of(r.at(3));
-  if (d < 0) return kBadReply;
-  params[5] = static_cast<uint16_t>(d);
-  return kOk;
+  return read_digit_reply(call, c, 4, 3, false, params[5]);
 }
 
 }  // namespace

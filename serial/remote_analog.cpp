@@ -418,10 +418,5 @@ CTLIO_API uint16_t ThermocoupleOpen_3007(uint16_t* params, float* fvalues, char*
   if (call.link().code != 0x3007) return kCodeUnsupported;
   Command c('$', call.link().address);
   c.put('B');
-  Reply r = call.exchange(c, bang(4), kParameter);
-  if (r.status != kOk) return r.status;
-  int d = digit_of(r.at(3));
-  if (d < 0) return kBadReply;
-  params[5] = static_cast<uint16_t>(d);
-  return kOk;
+  return read_digit_reply(call, c, 4, 3, false, params[5]);
 }

@@ -54,12 +54,7 @@ bool counter_value(double v, uint32_t& out) {
 uint16_t read_digit(uint16_t* params, char* sendText, char* replyText, const Command& c, int length, size_t at,
                     bool hex, uint16_t* out) {
   Call call = call_of(params, sendText, replyText);
-  Reply r = call.exchange(c, bang(length), kParameter);
-  if (r.status != kOk) return r.status;
-  int d = hex ? hex_digit(r.at(at)) : digit_of(r.at(at));
-  if (d < 0) return kBadReply;
-  *out = static_cast<uint16_t>(d);
-  return kOk;
+  return read_digit_reply(call, c, length, at, hex, *out);
 }
 
 }  // namespace

@@ -134,12 +134,7 @@ CTLIO_API uint16_t ReadModuleHostWatchdogStatus(uint16_t* params, float* fvalues
   Call call = call_of(params, sendText, replyText);
   Command c('~', call.link().address);
   c.put('0');
-  Reply r = call.exchange(c, bang(5), kParameter);
-  if (r.status != kOk) return r.status;
-  int d = digit_of(r.at(4));
-  if (d < 0) return kBadReply;
-  params[5] = static_cast<uint16_t>(d);
-  return kOk;
+  return read_digit_reply(call, c, 5, 4, false, params[5]);
 }
 
 CTLIO_API uint16_t ResetModuleHostWatchdogStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -157,12 +152,7 @@ CTLIO_API uint16_t ReadModuleResetStatus(uint16_t* params, float* fvalues, char*
   Call call = call_of(params, sendText, replyText);
   Command c('$', call.link().address);
   c.put(call.link().code == 0x3085 ? 'R' : '5');
-  Reply r = call.exchange(c, bang(4), kParameter);
-  if (r.status != kOk) return r.status;
-  int d = digit_of(r.at(3));
-  if (d < 0) return kBadReply;
-  params[5] = static_cast<uint16_t>(d);
-  return kOk;
+  return read_digit_reply(call, c, 4, 3, false, params[5]);
 }
 
 CTLIO_API uint16_t ReadConfigStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
