@@ -21,9 +21,6 @@ inline Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
   return Call(family(), link_of(params), send_text, reply_text);
 }
 
-// A digit character's value ('0' to '9'), or -1.
-inline int digit_of(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
-
 // Exchanges `c` for a '!' reply of `length` characters and stores its digit
 // at `at` (a hex digit when `hex`) in `out`.
 inline uint16_t read_digit_reply(Call& call, const Command& c, int length, size_t at, bool hex, uint16_t& out) {

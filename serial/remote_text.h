@@ -32,6 +32,8 @@ std::optional<uint32_t> parse_hex(std::string_view s);
 std::optional<uint32_t> parse_digits(std::string_view s);
 // One hex digit's value, or -1.
 int hex_digit(char c);
+// A digit character's value ('0' to '9'), or -1.
+inline int digit_of(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
 // A decimal value in fixed notation from its shortest text: `decimals`
 // digits after the point, rounded half away from zero, or cut when

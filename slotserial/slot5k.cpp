@@ -44,7 +44,6 @@ Command channel_head(char lead, const uint32_t* params) {
   c.put('C').digit(params[5]);
   return c;
 }
-int digit_value(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 char side(const uint32_t* params) { return params[8] != 0 ? 'H' : 'L'; }
 
 // ---- analog input modules.
@@ -328,7 +327,7 @@ CTLIO_API uint16_t ReadAlarmStatus_5K(uint32_t* params, float* fvalues, char* se
   Call call = call_of(params, sendText, replyText);
   Reply rep = call.exchange(c, bang(5), kValueRange);
   if (rep.status != kOk) return rep.status;
-  int low = digit_value(rep.data[3]), high = digit_value(rep.data[4]);
+  int low = digit_of(rep.data[3]), high = digit_of(rep.data[4]);
   if (low < 0 || high < 0) return kBadReply;
   params[8] = static_cast<uint32_t>(low);
   params[9] = static_cast<uint32_t>(high);
