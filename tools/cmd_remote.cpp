@@ -19,28 +19,6 @@ struct Line {
   int slot = -1;  // a serial module in this slot
 };
 
-std::optional<long> number(const std::string& s) {
-  try {
-    size_t used = 0;
-    long v = std::stol(s, &used, 0);
-    if (used != s.size()) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-std::optional<float> decimal(const std::string& s) {
-  try {
-    size_t used = 0;
-    float v = std::stof(s, &used);
-    if (used != s.size()) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 bool open_line(const Line& l) {
   uint16_t rc = Open_Com(static_cast<uint8_t>(l.port), l.baud, 8, 0, 0);
   if (rc != 0) std::fprintf(stderr, "ctlio: cannot open COM%d at %u baud (status %u)\n", l.port, l.baud, rc);
@@ -55,7 +33,7 @@ int report(const char* what, uint16_t status) {
 
 int cmd_remote(const Line& l, int address, const std::string& code_text, const std::string& what,
                const std::vector<std::string>& args) {
-  auto code = number(code_text);
+  auto code = parse_number(code_text);
   if (code && *code >= 0 && *code <= 0xFFFFF && (l.slot >= 0 || *code > 0xFFFF)) {
     if (!open_line(l)) return 1;
     SerialTarget t{l.port, l.timeout, address, l.slot, l.checksum, static_cast<uint32_t>(*code)};
@@ -68,7 +46,7 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
     return 2;
   }
   std::vector<long> ints;
-  auto arg = [&](size_t i) -> std::optional<long> { return i < args.size() ? number(args[i]) : std::nullopt; };
+  auto arg = [&](size_t i) -> std::optional<long long> { return i < args.size() ? parse_number(args[i]) : std::nullopt; };
   if (!open_line(l)) return 1;
   uint16_t p[32] = {static_cast<uint16_t>(l.port), static_cast<uint16_t>(address), static_cast<uint16_t>(*code),
                     static_cast<uint16_t>(l.checksum), static_cast<uint16_t>(l.timeout), 0, 0};
@@ -79,7 +57,7 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
     p[5] = static_cast<uint16_t>(*channel);
     uint16_t st = AnalogIn(p, f, nullptr, nullptr);
     if (st == 0 || st == 19 || st == 20)
-      std::printf("ai %ld = %.4f%s\n", *channel, static_cast<double>(f[0]),
+      std::printf("ai %lld = %.4f%s\n", *channel, static_cast<double>(f[0]),
                   st == 19 ? " (under range)" : st == 20 ? " (over range)" : "");
     rc = st == 0 ? 0 : report("AnalogIn", st);
   } else if (what == "ai-all") {
@@ -90,7 +68,7 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
   } else if (what == "ao" && channel) {
     p[5] = static_cast<uint16_t>(*channel);
     if (args.size() > 1) {
-      auto v = decimal(args[1]);
+      auto v = parse_decimal(args[1]);
       if (!v) {
         std::fprintf(stderr, "ctlio: '%s' is not a value\n", args[1].c_str());
         return 2;
@@ -101,7 +79,7 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
     p[5] = 1;  // the output as it is now
     p[7] = static_cast<uint16_t>(*channel);
     uint16_t st = AnalogOutReadBack(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("ao %ld = %.4f\n", *channel, static_cast<double>(f[0]));
+    if (st == 0) std::printf("ao %lld = %.4f\n", *channel, static_cast<double>(f[0]));
     rc = report("AnalogOutReadBack", st);
   } else if (what == "di") {
     uint16_t st = DigitalIn(p, nullptr, nullptr, nullptr);
@@ -126,11 +104,11 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
     p[5] = static_cast<uint16_t>(*channel);
     if (*code == 0x3033) {
       uint16_t st = CounterIn_3033(p, nullptr, nullptr, nullptr);
-      if (st == 0) std::printf("counter %ld = %lu\n", *channel, static_cast<unsigned long>(p[7]) << 16 | p[8]);
+      if (st == 0) std::printf("counter %lld = %lu\n", *channel, static_cast<unsigned long>(p[7]) << 16 | p[8]);
       rc = report("CounterIn_3033", st);
     } else {
       uint16_t st = DigitalInCounterRead(p, nullptr, nullptr, nullptr);
-      if (st == 0) std::printf("counter %ld = %u\n", *channel, p[7]);
+      if (st == 0) std::printf("counter %lld = %u\n", *channel, p[7]);
       rc = report("DigitalInCounterRead", st);
     }
   } else {

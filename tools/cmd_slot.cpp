@@ -68,18 +68,6 @@ int cmd_dio(int slot, const std::string& value) {
 
 }  // namespace
 
-std::string number_check(const std::string& s, unsigned long max) {
-  try {
-    size_t used = 0;
-    unsigned long v = std::stoul(s, &used, 0);
-    if (used != s.size() || s[0] == '-') return "not a number: " + s;
-    if (v > max) return "out of range: " + s;
-  } catch (const std::exception&) {
-    return "not a number: " + s;
-  }
-  return {};
-}
-
 void add_slot_commands(CLI::App& app, CommandActions& actions) {
   app.add_subcommand("slots", "List the module in each slot: ID byte, model, type code");
 

@@ -11,28 +11,6 @@
 
 namespace {
 
-std::optional<long long> number(const std::string& s) {
-  try {
-    size_t used = 0;
-    long long v = std::stoll(s, &used, 0);
-    if (used != s.size()) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-std::optional<float> decimal(const std::string& s) {
-  try {
-    size_t used = 0;
-    float v = std::stof(s, &used);
-    if (used != s.size()) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 int report(const char* what, uint16_t status) {
   if (status == 0) return 0;
   std::fprintf(stderr, "ctlio: %s failed with status %u\n", what, status);
@@ -55,7 +33,7 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
                     static_cast<uint32_t>(t.slot < 0 ? 0 : t.slot)};
   float f[21] = {};
   const bool slot = &fam == &kSlot;
-  auto arg = [&](size_t i) -> std::optional<long long> { return i < args.size() ? number(args[i]) : std::nullopt; };
+  auto arg = [&](size_t i) -> std::optional<long long> { return i < args.size() ? parse_number(args[i]) : std::nullopt; };
   const auto first = arg(0);
   const bool has_channel = first && *first >= 0 && *first <= 0xFF;
   const long ch = has_channel ? static_cast<long>(*first) : 0;
@@ -83,7 +61,7 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
   if (what == "ao" && has_channel) {
     p[5] = static_cast<uint32_t>(ch);
     if (args.size() > 1) {
-      auto v = decimal(args[1]);
+      auto v = parse_decimal(args[1]);
       if (!v) {
         std::fprintf(stderr, "ctlio: '%s' is not a value\n", args[1].c_str());
         return 2;

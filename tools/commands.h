@@ -19,6 +19,10 @@ void add_system_commands(CLI::App& app, CommandActions& actions);
 // A CLI11 check for numbers in decimal, 0x-hex or 0-octal up to `max`: an
 // empty text when good, else the error.
 std::string number_check(const std::string& s, unsigned long max);
+// A whole integer text in decimal, 0x-hex or 0-octal, or nothing.
+std::optional<long long> parse_number(const std::string& s);
+// A whole decimal value text, or nothing.
+std::optional<float> parse_decimal(const std::string& s);
 void add_serial_commands(CLI::App& app, CommandActions& actions);
 void add_remote_commands(CLI::App& app, CommandActions& actions);
 
