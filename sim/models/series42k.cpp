@@ -4,24 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/line_text.h"
+
 namespace ctlio::sim {
 namespace {
 
-std::string hex(uint32_t v, int digits) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", digits, v);
-  return b;
-}
-
+// Exactly `s.size()` upper-case hex digits, or -1.
 long long hexnum(std::string_view s) {
-  if (s.empty()) return -1;
-  long long v = 0;
-  for (char c : s) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
+  auto v = s.size() <= 8 ? hex_value(s) : std::nullopt;
+  return v ? static_cast<long long>(*v) : -1;
 }
 
 int input_channels(uint32_t code) {
@@ -201,13 +192,13 @@ std::string Series42kModule::digital(std::string_view aa, std::string_view rest,
   if (lead != '$') return refused;
   auto fields = [&](uint32_t in) -> std::string {
     if (code_ == 0x42048) return "";
-    if (s.out_bits > 16) return "!" + hex(outputs_, 8);
-    if (s.out_bits > 8) return "!" + hex(outputs_, 4) + "00";
-    if (s.out_bits && s.in_bits) return "!" + hex(outputs_, 2) + hex(in, 2) + "00";
-    if (s.out_bits) return "!" + hex(outputs_, 2) + "0000";
-    if (s.in_bits > 16) return "!" + hex(in, 8);
-    if (s.in_bits > 8) return "!" + hex(in, 4) + "00";
-    return "!" + hex(in, 2) + "0000";
+    if (s.out_bits > 16) return "!" + hex_text(outputs_, 8);
+    if (s.out_bits > 8) return "!" + hex_text(outputs_, 4) + "00";
+    if (s.out_bits && s.in_bits) return "!" + hex_text(outputs_, 2) + hex_text(in, 2) + "00";
+    if (s.out_bits) return "!" + hex_text(outputs_, 2) + "0000";
+    if (s.in_bits > 16) return "!" + hex_text(in, 8);
+    if (s.in_bits > 8) return "!" + hex_text(in, 4) + "00";
+    return "!" + hex_text(in, 2) + "0000";
   };
   if (rest == "6") {
     std::string f = fields(inputs_);

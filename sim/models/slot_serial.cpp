@@ -4,33 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/line_text.h"
+
 namespace ctlio::sim {
 namespace {
 
-std::string hex(uint32_t v, int digits) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%0*X", digits, v);
-  return b;
-}
-
-int hexval(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Exactly `s.size()` upper-case hex digits, or -1.
+long long hexnum(std::string_view s) {
+  auto v = s.size() <= 8 ? hex_value(s) : std::nullopt;
+  return v ? static_cast<long long>(*v) : -1;
 }
 
 // Exactly `s.size()` upper-case hex digits, or -1.
-long long hexnum(std::string_view s) {
-  if (s.empty()) return -1;
-  long long v = 0;
-  for (char c : s) {
-    int d = hexval(c);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
 // What each digital module has, as its data sheet lists it.
 struct DigitalSheet {
   uint32_t code;
@@ -262,18 +247,18 @@ std::string SlotSerialModule::digital(std::string_view aa, std::string_view rest
   if (rest == "6") {
     const uint32_t in = inputs_;
     switch (code_) {
-      case 0x5071: return ack + hex(outputs_, 4) + hex(in, 4);
-      case 0x5073: case 0x6073: return ack + hex(outputs_, 8);
-      case 0x5024: return ack + hex(outputs_ | in, 4) + "00";
-      case 0x5070: return ack + hex(outputs_, 2) + hex(in, 2) + "00";
-      case 0x5058: case 0x6058: return ack + hex(in, 8);
+      case 0x5071: return ack + hex_text(outputs_, 4) + hex_text(in, 4);
+      case 0x5073: case 0x6073: return ack + hex_text(outputs_, 8);
+      case 0x5024: return ack + hex_text(outputs_ | in, 4) + "00";
+      case 0x5070: return ack + hex_text(outputs_, 2) + hex_text(in, 2) + "00";
+      case 0x5058: case 0x6058: return ack + hex_text(in, 8);
       default: break;
     }
-    if (s.out_bits > 8) return ack + hex(outputs_, 4) + "00";
-    if (s.out_bits && s.in_bits) return ack + hex(outputs_, 2) + hex(in, 2) + "00";
-    if (s.out_bits) return ack + hex(outputs_, 2) + "0000";
-    if (s.in_bits > 8) return ack + hex(in, 4) + "00";
-    return ack + hex(in, 2) + "0000";
+    if (s.out_bits > 8) return ack + hex_text(outputs_, 4) + "00";
+    if (s.out_bits && s.in_bits) return ack + hex_text(outputs_, 2) + hex_text(in, 2) + "00";
+    if (s.out_bits) return ack + hex_text(outputs_, 2) + "0000";
+    if (s.in_bits > 8) return ack + hex_text(in, 4) + "00";
+    return ack + hex_text(in, 2) + "0000";
   }
   if (s.counters && rest.size() == static_cast<size_t>(1 + counter_digits) && rest[0] == 'C') {
     long long ch = hexnum(rest.substr(1));
@@ -288,12 +273,12 @@ std::string SlotSerialModule::digital(std::string_view aa, std::string_view rest
   if (s.in_bits && s.counters && rest.size() == 2 && rest[0] == 'L' && (rest[1] == '0' || rest[1] == '1')) {
     const uint32_t l = rest[1] == '1' ? latched_high_ : latched_low_;
     switch (code_) {
-      case 0x5058: case 0x6058: return "!" + hex(l, 8);
-      case 0x5038: case 0x5064: return "!00" + hex(l, 2) + "00";
-      case 0x5070: return "!000" + hex(l, 1) + "00";
+      case 0x5058: case 0x6058: return "!" + hex_text(l, 8);
+      case 0x5038: case 0x5064: return "!00" + hex_text(l, 2) + "00";
+      case 0x5070: return "!000" + hex_text(l, 1) + "00";
       default: break;
     }
-    return s.in_bits > 8 ? "!" + hex(l, 4) + "00" : "!" + hex(l, 2) + "0000";
+    return s.in_bits > 8 ? "!" + hex_text(l, 4) + "00" : "!" + hex_text(l, 2) + "0000";
   }
   return refused;
 }

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "sim/line_text.h"
+
 namespace ctlio::sim {
 namespace {
 
@@ -28,12 +30,6 @@ bool alarm_module(uint16_t code) {
   return code == 0x3083 || code == 0x3007 || code == 0x3020 || code == 0x3085 || code == 0x3067;
 }
 
-int hexv(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<double> number(std::string_view s) {
   if (s.empty()) return std::nullopt;
   bool neg = s[0] == '-';
@@ -44,14 +40,9 @@ std::optional<double> number(std::string_view s) {
   return neg ? -v : v;
 }
 
-std::optional<int> hex_number(std::string_view s) {
-  int v = 0;
-  for (char c : s) {
-    int d = hexv(c);
-    if (d < 0) return std::nullopt;
-    v = v * 16 + d;
-  }
-  return s.empty() ? std::nullopt : std::optional<int>(v);
+std::optional<int> hex_int(std::string_view s) {
+  auto v = s.size() <= 7 ? hex_value(s) : std::nullopt;
+  return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
 }
 
 }  // namespace
@@ -158,7 +149,7 @@ std::optional<double> AnalogRemote::parse_output(std::string_view s) const {
     return number(s);
   }
   if (s.size() == 3) {
-    auto raw = hex_number(s);
+    auto raw = hex_int(s);
     if (!raw) return std::nullopt;
     return *raw / 4095.0 * out_fs_;
   }
@@ -235,7 +226,7 @@ std::optional<std::string> AnalogRemote::alarm_command(std::string_view c) {
   if (r.starts_with("DO")) {
     std::string_view v = r.substr(2);
     std::optional<int> value;
-    if (wide && v.size() == 2) value = hex_number(v);
+    if (wide && v.size() == 2) value = hex_int(v);
     else if (!wide && v.size() == 2 && (v[0] == '0' || (code() == 0x3067 && v[0] == '1')) && v[1] >= '0' && v[1] <= '3')
       value = v[1] - '0';
     if (!value || *value > (wide ? 0x3F : 3)) return std::nullopt;
@@ -259,7 +250,7 @@ std::optional<std::string> AnalogRemote::alarm_command(std::string_view c) {
     return ack();
   }
   if (wide && r.size() == 4 && (r[0] == 'D' || r[0] == 'C') && (r[1] == 'H' || r[1] == 'L') && r[2] == 'C' &&
-      hexv(r[3]) >= 0 && hexv(r[3]) < 8)
+      hex_digit_value(r[3]) >= 0 && hex_digit_value(r[3]) < 8)
     return ack();
   if ((r.starts_with("HI") || r.starts_with("LO")) && r.size() == (wide ? 14u : 9u)) {
     std::string_view v = r.substr(2, 7);

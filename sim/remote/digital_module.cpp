@@ -1,6 +1,8 @@
 // sim/remote/digital_module.cpp: remote digital modules.
 #include "sim/remote/digital_module.h"
 
+#include "sim/line_text.h"
+
 namespace ctlio::sim {
 namespace {
 
@@ -22,20 +24,9 @@ const Kind* kind_of(uint16_t code) {
   return nullptr;
 }
 
-int hexv(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<uint32_t> hex_number(std::string_view s) {
-  uint32_t v = 0;
-  for (char c : s) {
-    int d = hexv(c);
-    if (d < 0) return std::nullopt;
-    v = v * 16 + static_cast<uint32_t>(d);
-  }
-  return s.empty() ? std::nullopt : std::optional<uint32_t>(v);
+  auto v = s.size() <= 8 ? hex_value(s) : std::nullopt;
+  return v ? std::optional<uint32_t>(static_cast<uint32_t>(*v)) : std::nullopt;
 }
 
 }  // namespace
@@ -115,10 +106,10 @@ std::optional<std::string> DigitalRemote::command(std::string_view c) {
     return std::string(">");
   }
   if (c[0] == '$' && r == "6") return report(in_);
-  if (in_bits_ > 0 && c[0] == '#' && r.size() == 1 && hexv(r[0]) >= 0 && hexv(r[0]) < in_bits_)
-    return ack() + remote_fixed(counts_[static_cast<size_t>(hexv(r[0]))] % 100000, 5, 0, false);
-  if (in_bits_ > 0 && c[0] == '$' && r.size() == 2 && r[0] == 'C' && hexv(r[1]) >= 0 && hexv(r[1]) < in_bits_) {
-    counts_[static_cast<size_t>(hexv(r[1]))] = 0;
+  if (in_bits_ > 0 && c[0] == '#' && r.size() == 1 && hex_digit_value(r[0]) >= 0 && hex_digit_value(r[0]) < in_bits_)
+    return ack() + remote_fixed(counts_[static_cast<size_t>(hex_digit_value(r[0]))] % 100000, 5, 0, false);
+  if (in_bits_ > 0 && c[0] == '$' && r.size() == 2 && r[0] == 'C' && hex_digit_value(r[1]) >= 0 && hex_digit_value(r[1]) < in_bits_) {
+    counts_[static_cast<size_t>(hex_digit_value(r[1]))] = 0;
     return ack();
   }
   if (in_bits_ > 0 && c[0] == '$' && r == "C") {
