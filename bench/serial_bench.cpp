@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "ctlio.h"
-#include "sim/serial_line.h"
+#include "sim/serial/serial_line.h"
 
 namespace {
 

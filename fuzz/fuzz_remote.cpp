@@ -11,7 +11,7 @@
 
 #include "ctlio/remote.h"
 #include "fuzz/fake_exchange.h"
-#include "serial/remote_call.h"
+#include "serial/remote/call.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ bool known_status(uint16_t s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 600) return 0;
-  ctlio::remote::set_exchange(fuzz::fake_exchange);
+  ctlio::serial::remote::set_exchange(fuzz::fake_exchange);
   constexpr size_t n_members = sizeof kMembers / sizeof kMembers[0];
   const size_t pick = data[0] % (n_members + 3);
   const uint8_t selector = data[1], option = data[2];

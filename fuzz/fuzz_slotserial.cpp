@@ -10,7 +10,7 @@
 
 #include "ctlio/slotserial.h"
 #include "fuzz/fake_exchange.h"
-#include "serial/remote_call.h"
+#include "serial/remote/call.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ bool known_status(uint16_t s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > 700) return 0;
-  ctlio::remote::set_exchange(fuzz::fake_exchange);
+  ctlio::serial::remote::set_exchange(fuzz::fake_exchange);
   constexpr size_t n_members = sizeof kMembers / sizeof kMembers[0];
   const Entry& e = kMembers[data[0] % n_members];
   const uint8_t selector = data[1], option = data[2];

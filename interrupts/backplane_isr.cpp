@@ -7,8 +7,8 @@
 #include "ctlio/system.h"
 #include "interrupts/controller.h"
 #include "interrupts/slot_signals.h"
-#include "slot/state_hooks.h"
-#include "slot/system_internal.h"
+#include "platform/state_hooks.h"
+#include "slot/board/system_internal.h"
 
 using namespace ctlio::interrupts;
 
@@ -34,11 +34,11 @@ bool valid_index(int i) { return i >= 0 && i < kMaskSlots; }
 // Level handlers are limited by the backplane's slot count where the board
 // tells it, and by the table in any case.
 int level_slot_limit() {
-  switch (ctlio::system::board()) {
-    case ctlio::system::Board::Other:
-    case ctlio::system::Board::R3600: return kMaskSlots;
+  switch (ctlio::slot::board::board()) {
+    case ctlio::slot::board::Board::Other:
+    case ctlio::slot::board::Board::R3600: return kMaskSlots;
     default: {
-      int n = ctlio::system::slot_count().value_or(0);
+      int n = ctlio::slot::board::slot_count().value_or(0);
       return n < 0 ? 0 : n > kMaskSlots ? kMaskSlots : n;
     }
   }
@@ -299,6 +299,7 @@ CTLIO_API int UnInstall_5KIsr(void) {
 }  // extern "C"
 
 namespace ctlio::state_hooks {
+namespace {
 void reset_interrupts() {
   reset_slot_signals();
   reset_trigger_types();
@@ -318,4 +319,6 @@ void reset_interrupts() {
   g_level_last = -1;
   g_source_enables = 0;
 }
+const Reset registered_interrupts(Stage::Handlers, reset_interrupts);
+}  // namespace
 }  // namespace ctlio::state_hooks

@@ -5,7 +5,7 @@
 #include <sched.h>
 
 #include "platform/platform.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 namespace ctlio::interrupts {
 namespace {

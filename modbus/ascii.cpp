@@ -17,7 +17,7 @@ using Text = std::array<uint8_t, kAsciiLimit>;
 // new ':' starts the frame again) through CR LF. The frame length, or a
 // status: 0 time-out, -1 link error, -11 longer than any frame. A non-zero
 // `frame_time` gives a frame that has begun that long to complete.
-int read_frame(int fd, Text& text, io::Deadline deadline, std::chrono::milliseconds frame_time) {
+int read_frame(int fd, Text& text, transport::Deadline deadline, std::chrono::milliseconds frame_time) {
   size_t have = 0;
   bool begun = false;
   uint8_t chunk[256];
@@ -28,7 +28,7 @@ int read_frame(int fd, Text& text, io::Deadline deadline, std::chrono::milliseco
     for (int i = 0; i < r; ++i) {
       const uint8_t c = chunk[i];
       if (c == ':') {
-        if (!begun && frame_time.count() > 0) deadline = io::deadline_after(frame_time);
+        if (!begun && frame_time.count() > 0) deadline = transport::deadline_after(frame_time);
         begun = true;
         have = 0;
       }
@@ -46,7 +46,7 @@ class AsciiClient final : public SerialClient {
                                         static_cast<int32_t>(req.length)));
   }
 
-  int receive(int fd, const Request& req, io::Deadline deadline, uint8_t* data, uint16_t size) override {
+  int receive(int fd, const Request& req, transport::Deadline deadline, uint8_t* data, uint16_t size) override {
     Text text;
     const int n = read_frame(fd, text, deadline, std::chrono::milliseconds(0));
     if (n == 0) return kTimeout;
@@ -63,7 +63,6 @@ class AsciiClient final : public SerialClient {
 }  // namespace ctlio::modbus
 
 using namespace ctlio::modbus;
-namespace io = ctlio::io;
 
 CTLIO_API int32_t modbusRequestA(uint8_t port, uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity,
                                  uint8_t* data, uint16_t size, uint16_t timeout_ms, uint16_t* elapsed_ms) {
@@ -78,7 +77,7 @@ CTLIO_API int32_t modbusReadA(int8_t port, uint8_t own_address, uint32_t* functi
   link::NonBlocking nb(fd);
   const auto timeout = std::chrono::milliseconds(timeout_ms);
   Text text;
-  const int n = read_frame(fd, text, io::deadline_after(timeout), io::frame_time(timeout_ms));
+  const int n = read_frame(fd, text, transport::deadline_after(timeout), frame_time(timeout_ms));
   if (n == 0) return -15;
   if (n < 0) return n;
   std::array<uint8_t, kAsciiLimit / 2> body;
@@ -101,5 +100,5 @@ CTLIO_API int32_t modbusReplyA(int8_t port, uint8_t slave, uint8_t function, con
   Text text;
   const int len = BinToAsc(reinterpret_cast<char*>(text.data()), body.data(), static_cast<int32_t>(n));
   link::NonBlocking nb(fd);
-  return link::write_all(fd, {text.data(), static_cast<size_t>(len)}, io::deadline_after(kSerialWriteBound)) ? 0 : -1;
+  return link::write_all(fd, {text.data(), static_cast<size_t>(len)}, transport::deadline_after(kSerialWriteBound)) ? 0 : -1;
 }

@@ -5,12 +5,24 @@
 // text and LRC, TCP the MBAP header.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "serial/transport/transport.h"
+
 namespace ctlio::modbus {
+
+namespace transport = serial::transport;
+
+// Time a server gives a request that has begun to arrive: its time-out, but
+// never so little that a request split by the link is lost.
+inline std::chrono::milliseconds frame_time(uint16_t timeout_ms) {
+  return std::max(std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(50));
+}
 
 constexpr size_t kFrameLimit = 2048;
 constexpr size_t kSerialOverhead = 2;  // CRC (ASCII: LRC, counted alike)

@@ -31,7 +31,7 @@ class RtuClient final : public SerialClient {
     return append_crc(out.data(), req.length);
   }
 
-  int receive(int fd, const Request& req, io::Deadline deadline, uint8_t* data, uint16_t size) override {
+  int receive(int fd, const Request& req, transport::Deadline deadline, uint8_t* data, uint16_t size) override {
     std::array<uint8_t, kFrameLimit> reply;
     size_t have = 0;
     for (;;) {
@@ -48,7 +48,7 @@ class RtuClient final : public SerialClient {
 };
 
 int read_request(int fd, uint8_t own, uint8_t* data, uint16_t size, Received& out, uint16_t timeout_ms) {
-  io::Deadline deadline = io::deadline_after(std::chrono::milliseconds(timeout_ms));
+  transport::Deadline deadline = transport::deadline_after(std::chrono::milliseconds(timeout_ms));
   std::array<uint8_t, kFrameLimit> frame;
   size_t have = 0;
   for (;;) {
@@ -61,7 +61,7 @@ int read_request(int fd, uint8_t own, uint8_t* data, uint16_t size, Received& ou
       if (have >= body + kCrc) break;
       const int r = link::read_some(fd, frame.data() + have, body + kCrc - have, deadline);
       if (r <= 0) return r == -1 ? -1 : -15;
-      if (have == 0) deadline = io::deadline_after(io::frame_time(timeout_ms));  // the frame has begun
+      if (have == 0) deadline = transport::deadline_after(frame_time(timeout_ms));  // the frame has begun
       have += static_cast<size_t>(r);
       continue;
     }
@@ -72,7 +72,7 @@ int read_request(int fd, uint8_t own, uint8_t* data, uint16_t size, Received& ou
       link::drop_input(fd);
       return -11;
     }
-    const io::Deadline wait = match ? std::min(deadline, io::deadline_after(kEndGap)) : deadline;
+    const transport::Deadline wait = match ? std::min(deadline, transport::deadline_after(kEndGap)) : deadline;
     const int r = link::read_some(fd, frame.data() + have, frame.size() - have, wait);
     if (r == 0 && match) break;
     if (r <= 0) return r == -1 ? -1 : -15;
@@ -116,5 +116,5 @@ CTLIO_API int32_t modbusReply(int8_t port, uint8_t slave, uint8_t function, cons
   if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
   const size_t total = append_crc(body.data(), n);
   link::NonBlocking nb(fd);
-  return link::write_all(fd, {body.data(), total}, ctlio::io::deadline_after(kSerialWriteBound)) ? 0 : -1;
+  return link::write_all(fd, {body.data(), total}, transport::deadline_after(kSerialWriteBound)) ? 0 : -1;
 }

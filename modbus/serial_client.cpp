@@ -7,9 +7,9 @@ namespace ctlio::modbus {
 
 int SerialClient::request(uint8_t port, uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity,
                           uint8_t* data, uint16_t size, uint16_t timeout_ms, uint16_t* elapsed_ms) {
-  const io::Deadline t0 = io::Clock::now();
+  const transport::Deadline t0 = transport::Clock::now();
   const auto result = [&](int status) {
-    if (elapsed_ms != nullptr) *elapsed_ms = io::elapsed_ms16(t0);
+    if (elapsed_ms != nullptr) *elapsed_ms = transport::elapsed_ms16(t0);
     return status;
   };
   const int fd = link::port_fd(port);

@@ -7,7 +7,7 @@
 
 #include "modbus/ascii_codec.h"
 #include "modbus/pdu.h"
-#include "modbus/wait.h"
+#include "modbus/pdu.h"
 
 namespace ctlio::modbus {
 
@@ -24,7 +24,7 @@ class SerialClient {
   // The request as it goes on the line.
   virtual size_t frame(const Request& req, std::array<uint8_t, kWireLimit>& out) = 0;
   // Reads and checks the reply; a client status.
-  virtual int receive(int fd, const Request& req, io::Deadline deadline, uint8_t* data, uint16_t size) = 0;
+  virtual int receive(int fd, const Request& req, transport::Deadline deadline, uint8_t* data, uint16_t size) = 0;
 };
 
 void store_received(const Received& r, uint32_t* function, uint32_t* start, uint32_t* quantity);

@@ -27,7 +27,7 @@ NonBlocking::~NonBlocking() {
 
 void drop_input(int fd) { ::tcflush(fd, TCIFLUSH); }
 
-bool write_all(int fd, std::span<const uint8_t> bytes, io::Deadline deadline) {
+bool write_all(int fd, std::span<const uint8_t> bytes, transport::Deadline deadline) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -37,7 +37,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes, io::Deadline deadline) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      if (io::wait_for(fd, POLLOUT, deadline) != 1) return false;
+      if (transport::wait_for(fd, POLLOUT, deadline) != 1) return false;
       continue;
     }
     return false;
@@ -45,7 +45,7 @@ bool write_all(int fd, std::span<const uint8_t> bytes, io::Deadline deadline) {
   return true;
 }
 
-int read_some(int fd, uint8_t* buffer, size_t length, io::Deadline deadline) {
+int read_some(int fd, uint8_t* buffer, size_t length, transport::Deadline deadline) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer, length);
     if (n > 0) return static_cast<int>(n);
@@ -53,7 +53,7 @@ int read_some(int fd, uint8_t* buffer, size_t length, io::Deadline deadline) {
     if (errno == EINTR) continue;
     if (errno == EIO) return kHangUp;  // a pty whose other side closed
     if (errno != EAGAIN) return -1;
-    const int w = io::wait_for(fd, POLLIN, deadline);
+    const int w = transport::wait_for(fd, POLLIN, deadline);
     if (w <= 0) return w;
   }
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "modbus/wait.h"
+#include "modbus/pdu.h"
 
 namespace ctlio::modbus::link {
 
@@ -30,11 +30,11 @@ class NonBlocking {
 
 // Input that arrived before a request is stale: drop it.
 void drop_input(int fd);
-bool write_all(int fd, std::span<const uint8_t> bytes, io::Deadline deadline);
+bool write_all(int fd, std::span<const uint8_t> bytes, transport::Deadline deadline);
 
 enum : int { kHangUp = -2 };
 // Waits for input, then one read: >0 bytes, 0 time-out, -1 error, kHangUp
 // when the other end of the line is gone.
-int read_some(int fd, uint8_t* buffer, size_t length, io::Deadline deadline);
+int read_some(int fd, uint8_t* buffer, size_t length, transport::Deadline deadline);
 
 }  // namespace ctlio::modbus::link

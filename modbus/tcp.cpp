@@ -7,14 +7,14 @@
 
 #include "ctlio/modbus.h"
 #include "ctlio/socket.h"
-#include "modbus/connections.h"
+#include "modbus/socket/connections.h"
 #include "modbus/pdu.h"
 
 namespace ctlio::modbus {
 namespace {
 
 using namespace std::chrono_literals;
-using net::Connection;
+using socket::Connection;
 
 constexpr size_t kMbap = 6;  // transaction, protocol, length; the unit byte belongs to the body
 constexpr auto kReplyWriteBound = 5000ms;
@@ -45,16 +45,16 @@ int client_exchange(Connection& c, uint8_t unit, uint8_t function, uint16_t star
   c.transaction = (c.transaction + 1) & 0xFFFF;
   Frame frame;
   const size_t n = wrap(req.body, req.length, transaction, frame);
-  const io::Deadline deadline = io::deadline_after(std::chrono::milliseconds(timeout_ms));
-  if (!net::drop_pending(c.socket)) return -1;
-  if (!net::write_all(c.socket, {frame.data(), n}, io::deadline_after(std::max<std::chrono::milliseconds>(
+  const transport::Deadline deadline = transport::deadline_after(std::chrono::milliseconds(timeout_ms));
+  if (!socket::drop_pending(c.socket)) return -1;
+  if (!socket::write_all(c.socket, {frame.data(), n}, transport::deadline_after(std::max<std::chrono::milliseconds>(
                                                         std::chrono::milliseconds(timeout_ms), kReplyWriteBound))))
     return -1;
 
   Frame reply;
   size_t have = 0, total = kMbap + 1;
   while (have < total) {
-    const int r = net::read_some(c.socket, reply.data() + have, reply.size() - have, deadline);
+    const int r = socket::read_some(c.socket, reply.data() + have, reply.size() - have, deadline);
     if (r < 0) return -1;
     if (r == 0) return kTimeout;  // nothing, or a frame shorter than its header says
     have += static_cast<size_t>(r);
@@ -75,9 +75,9 @@ void drop_client(int32_t handle) { Close_Socket(handle); }
 
 // Reads one request frame from a client that has data. 1 read, 0 the client
 // was dropped, negative a status for the caller.
-int read_request(int32_t handle, Frame& frame, size_t& body, io::Deadline deadline) {
-  const int fd = net::record(handle).socket;
-  int r = net::read_exact(fd, frame.data(), kMbap + 1, deadline);
+int read_request(int32_t handle, Frame& frame, size_t& body, transport::Deadline deadline) {
+  const int fd = socket::record(handle).socket;
+  int r = socket::read_exact(fd, frame.data(), kMbap + 1, deadline);
   if (r != static_cast<int>(kMbap + 1)) {
     drop_client(handle);
     return 0;
@@ -87,7 +87,7 @@ int read_request(int32_t handle, Frame& frame, size_t& body, io::Deadline deadli
     drop_client(handle);
     return length < 2 ? 0 : -11;
   }
-  r = net::read_exact(fd, frame.data() + kMbap + 1, length - 1, deadline);
+  r = socket::read_exact(fd, frame.data() + kMbap + 1, length - 1, deadline);
   if (r != static_cast<int>(length - 1)) {
     drop_client(handle);
     return 0;
@@ -100,12 +100,11 @@ int read_request(int32_t handle, Frame& frame, size_t& body, io::Deadline deadli
 }  // namespace ctlio::modbus
 
 using namespace ctlio::modbus;
-namespace net = ctlio::net;
-namespace io = ctlio::io;
+namespace socket = ctlio::modbus::socket;
 
 CTLIO_API int32_t modbusRequestE(int32_t connection, uint8_t unit, uint8_t function, uint16_t start, uint16_t quantity,
                                  uint8_t* data, uint16_t size, uint16_t timeout_ms, uint32_t) {
-  net::Connection* c = net::open_connection(connection);
+  socket::Connection* c = socket::open_connection(connection);
   if (c == nullptr || c->udp != 0) return -1;
   return client_exchange(*c, unit, function, start, quantity, data, size, timeout_ms);
 }
@@ -113,37 +112,37 @@ CTLIO_API int32_t modbusRequestE(int32_t connection, uint8_t unit, uint8_t funct
 CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* transaction, int32_t* client,
                               uint32_t* function, uint8_t* data, uint16_t size, uint32_t* start, uint32_t* quantity,
                               uint16_t timeout_ms) {
-  if (net::open_connection(listener) == nullptr) return -1;
-  const io::Deadline deadline = io::deadline_after(std::chrono::milliseconds(timeout_ms));
+  if (socket::open_connection(listener) == nullptr) return -1;
+  const transport::Deadline deadline = transport::deadline_after(std::chrono::milliseconds(timeout_ms));
   std::vector<pollfd> fds;
   std::vector<uint32_t> slots;
   bool accepting = true;
   for (;;) {
-    net::Connection& l = net::record(listener);
+    socket::Connection& l = socket::record(listener);
     if (l.socket < 0) return -1;
     // poll() skips a negative descriptor: a listener that cannot take its
     // client now (no descriptors) is not polled again in this call.
     fds.assign(1, pollfd{accepting ? l.socket : -1, POLLIN, 0});
     slots.assign(1, 0);
-    for (uint32_t i = 0; i < net::kConnections; ++i) {
+    for (uint32_t i = 0; i < socket::kConnections; ++i) {
       const int32_t h = l.clients[i];
-      if (h == net::kFreeSlot) continue;
-      const net::Connection* c = net::open_connection(h);
+      if (h == socket::kFreeSlot) continue;
+      const socket::Connection* c = socket::open_connection(h);
       if (c == nullptr) {
-        l.clients[i] = net::kFreeSlot;
+        l.clients[i] = socket::kFreeSlot;
         continue;
       }
       fds.push_back(pollfd{c->socket, POLLIN, 0});
       slots.push_back(i);
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - io::Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - transport::Clock::now());
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(left.count(), 0)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (ready == 0) {
-      if (io::Clock::now() >= deadline) return -15;
+      if (transport::Clock::now() >= deadline) return -15;
       continue;
     }
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return -1;
@@ -151,7 +150,7 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
       const size_t before = fds.size() - 1;
       Accept_Socket(listener);
       size_t now = 0;
-      for (int32_t h : l.clients) now += h != net::kFreeSlot;
+      for (int32_t h : l.clients) now += h != socket::kFreeSlot;
       accepting = now > before;
       continue;
     }
@@ -164,11 +163,11 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
       if (fds[k].revents != 0) pick = k;
     if (pick == 0) continue;
     const int32_t handle = l.clients[slots[pick]];
-    l.poll_cursor = (slots[pick] + 1) % net::kConnections;
+    l.poll_cursor = (slots[pick] + 1) % socket::kConnections;
 
     Frame frame;
     size_t body = 0;
-    const int r = read_request(handle, frame, body, io::deadline_after(io::frame_time(timeout_ms)));
+    const int r = read_request(handle, frame, body, transport::deadline_after(frame_time(timeout_ms)));
     if (r < 0) return r;
     if (r == 0) continue;
     if (get16(frame.data() + 2) != 0) return -15;
@@ -186,12 +185,12 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
 
 CTLIO_API int32_t modbusReplyE(int32_t, uint8_t unit, uint32_t transaction, int32_t client, uint8_t function,
                                const uint8_t* data, uint16_t length, uint16_t start) {
-  net::Connection* c = net::open_connection(client);
+  socket::Connection* c = socket::open_connection(client);
   if (c == nullptr || client == 0) return -1;
   std::array<uint8_t, kFrameLimit> body;
   size_t n = 0;
   if (const int s = build_reply(kTcpOverhead, unit, function, data, length, start, body, n); s != kOk) return s;
   Frame frame;
   const size_t total = wrap(body, n, static_cast<uint16_t>(transaction), frame);
-  return net::write_all(c->socket, {frame.data(), total}, io::deadline_after(kReplyWriteBound)) ? 0 : -1;
+  return socket::write_all(c->socket, {frame.data(), total}, transport::deadline_after(kReplyWriteBound)) ? 0 : -1;
 }

@@ -18,11 +18,11 @@
 #include <sstream>
 
 #include "sim/models/digital.h"
-#include "sim/models/serial_counter.h"
-#include "sim/models/series42k.h"
-#include "sim/models/slot_serial.h"
-#include "sim/remote/remote_module.h"
-#include "sim/serial_line.h"
+#include "sim/serial/serial_counter.h"
+#include "sim/serial/series42k.h"
+#include "sim/serial/slot_serial.h"
+#include "sim/serial/remote_module.h"
+#include "sim/serial/serial_line.h"
 #include "sim/sim.h"
 
 namespace ctlio::sim {

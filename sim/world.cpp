@@ -10,9 +10,9 @@
 
 #include "sim/backplane.h"
 #include "sim/board_services.h"
-#include "sim/serial_line.h"
+#include "sim/serial/serial_line.h"
 #include "sim/sim.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 namespace ctlio::sim {
 

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "slot/slot_access.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 namespace ctlio {
 namespace {
@@ -96,7 +96,10 @@ int input_bit(uint32_t value, int bit) { return (value & bit_mask(bit)) ? 1 : 0;
 }  // namespace
 
 namespace state_hooks {
+namespace {
 void reset_dio() { uDIOconfig.fill(0); }
+const Reset registered_dio(Stage::Devices, reset_dio);
+}  // namespace
 }  // namespace state_hooks
 
 }  // namespace ctlio

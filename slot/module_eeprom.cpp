@@ -9,7 +9,7 @@
 #include "ctlio/memory.h"
 #include "platform/platform.h"
 #include "slot/slot_access.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 CTLIO_API uint8_t eepConfig[9][4];
 
@@ -254,11 +254,14 @@ int64_t read_value(int slot, int block, int address) {
 }  // namespace
 
 namespace state_hooks {
+namespace {
 void reset_module_eeprom() {
   std::memset(eepConfig, 0, sizeof eepConfig);
   std::memset(EEP_Err, 0, sizeof EEP_Err);
   WaitAckCount_2 = 0;
 }
+const Reset registered_module_eeprom(Stage::Devices, reset_module_eeprom);
+}  // namespace
 }  // namespace state_hooks
 
 }  // namespace ctlio

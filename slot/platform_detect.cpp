@@ -9,7 +9,7 @@
 
 #include "ctlio/slot.h"
 #include "platform/platform.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 namespace ctlio {
 namespace {
@@ -87,7 +87,10 @@ uint32_t detect() {
 }  // namespace
 
 namespace state_hooks {
+namespace {
 void reset_platform_cache() { Platform_val = -1; }
+const Reset registered_platform_cache(Stage::Detection, reset_platform_cache);
+}  // namespace
 }  // namespace state_hooks
 
 }  // namespace ctlio

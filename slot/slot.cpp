@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "slot/slot_access.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 namespace ctlio::slot {
 namespace {
@@ -234,5 +234,8 @@ CTLIO_API int GetExactlyNameOfModule(int slot, char* name) {
 }  // extern "C"
 
 namespace ctlio::state_hooks {
+namespace {
 void reset_slots() { Close_SlotAll(); }
+const Reset registered_slots(Stage::Devices, reset_slots);
+}  // namespace
 }  // namespace ctlio::state_hooks

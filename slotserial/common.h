@@ -8,14 +8,14 @@
 #include <span>
 #include <string_view>
 
-#include "serial/remote_call.h"
-#include "serial/remote_text.h"
+#include "serial/remote/call.h"
+#include "serial/remote/text.h"
 
 namespace ctlio::slotserial {
 
-using remote::Call;
-using remote::Command;
-using remote::Reply;
+using serial::remote::Call;
+using serial::remote::Command;
+using serial::remote::Reply;
 
 // Echo buffers of these families' callers hold 100 bytes.
 inline constexpr size_t kEchoCapacity = 100;
@@ -23,10 +23,10 @@ inline constexpr size_t kEchoCapacity = 100;
 inline constexpr uint16_t kEnableFailed = 100;
 
 // The buffers of the 42000-series unit, which the counter unit shares.
-const remote::Family& series_family();
+const serial::remote::Family& series_family();
 
 inline Call series_call(const uint32_t* params, char* send_text, char* reply_text) {
-  return Call(series_family(), remote::link_of(params), send_text, reply_text);
+  return Call(series_family(), serial::remote::link_of(params), send_text, reply_text);
 }
 
 // A module code and the largest channel its commands take.
@@ -53,14 +53,14 @@ std::optional<uint32_t> parse_signed(std::string_view field);
 // A hex field of exactly its width (1 to 8 digits).
 inline std::optional<uint32_t> parse_hex_at(std::string_view data, size_t at, size_t width) {
   if (at + width > data.size()) return std::nullopt;
-  return remote::parse_hex(data.substr(at, width));
+  return serial::remote::parse_hex(data.substr(at, width));
 }
 
 // Exchanges `c` for a '!' reply of `length` characters and reads the hex
 // field of `digits` at `at` into `out`, masked. `unfit` is the status of a
 // command that does not fit.
 uint16_t read_hex_field(Call& call, const Command& c, int length, int at, int digits, uint32_t& out,
-                        uint32_t mask = 0xFFFFFFFF, uint16_t unfit = remote::kValueRange);
+                        uint32_t mask = 0xFFFFFFFF, uint16_t unfit = serial::remote::kValueRange);
 
 // Exchanges `c` for a '>' reply holding one decimal value, stores it in
 // `out[0]` (cleared first) and judges the range texts: 19 for ">-0000", 20

@@ -1,7 +1,7 @@
 // slotserial/crc16.cpp: the CRC-16 utilities of the slot family (polynomial
 // 0x1021, most significant bit first) and the small word helpers.
 #include "ctlio/slotserial.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 extern "C" {
 CTLIO_API uint32_t Crc16Table[256] = {};
@@ -9,10 +9,13 @@ CTLIO_API int32_t fmaketable = 0;
 }
 
 namespace ctlio::state_hooks {
+namespace {
 void reset_slotserial() {
   for (auto& e : Crc16Table) e = 0;
   fmaketable = 0;
 }
+const Reset registered_slotserial(Stage::Devices, reset_slotserial);
+}  // namespace
 }  // namespace ctlio::state_hooks
 
 CTLIO_API void MakeCRC16Table(void) {

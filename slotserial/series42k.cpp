@@ -7,7 +7,7 @@
 #include "ctlio/slotserial.h"
 #include "slotserial/common.h"
 
-using namespace ctlio::remote;
+using namespace ctlio::serial::remote;
 using namespace ctlio::slotserial;
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/remote/analog_module.h"
-#include "sim/remote/counter_module.h"
-#include "sim/remote/digital_module.h"
+#include "sim/serial/analog_module.h"
+#include "sim/serial/counter_module.h"
+#include "sim/serial/digital_module.h"
 #include "tests/serial_support.h"
 
 namespace remote_test {

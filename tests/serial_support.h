@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ctlio.h"
-#include "sim/serial_line.h"
+#include "sim/serial/serial_line.h"
 #include "sim/sim.h"
 
 namespace serial_test {

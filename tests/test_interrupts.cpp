@@ -10,7 +10,7 @@
 #include "interrupts/slot_signals.h"
 #include "sim/board_services.h"
 #include "sim/sim.h"
-#include "slot/state_hooks.h"
+#include "platform/state_hooks.h"
 
 namespace sim = ctlio::sim;
 using namespace ctlio;  // request codes

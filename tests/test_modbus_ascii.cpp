@@ -8,7 +8,7 @@
 #include "ctlio.h"
 #include "modbus_cases.h"
 #include "modbus_wire.h"
-#include "sim/serial_line.h"
+#include "sim/serial/serial_line.h"
 #include "sim/sim.h"
 
 namespace sim = ctlio::sim;

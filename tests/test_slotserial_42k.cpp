@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sim/models/series42k.h"
+#include "sim/serial/series42k.h"
 #include "slotserial_support.h"
 
 using namespace slotserial_test;

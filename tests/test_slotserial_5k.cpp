@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sim/models/slot_serial.h"
+#include "sim/serial/slot_serial.h"
 #include "slotserial_support.h"
 
 using namespace slotserial_test;

@@ -1,6 +1,6 @@
 // Serial counter/frequency modules: remote-style (0x3033, 0x42063, 0x42028)
 // and in a slot (0x5033), with the checksum off and on.
-#include "sim/models/serial_counter.h"
+#include "sim/serial/serial_counter.h"
 #include "slotserial_support.h"
 
 using namespace slotserial_test;

@@ -2,9 +2,9 @@
 // what they refuse, when they stay silent, and their state.
 #include <gtest/gtest.h>
 
-#include "sim/models/serial_counter.h"
-#include "sim/models/series42k.h"
-#include "sim/models/slot_serial.h"
+#include "sim/serial/serial_counter.h"
+#include "sim/serial/series42k.h"
+#include "sim/serial/slot_serial.h"
 #include "sim/sim.h"
 
 namespace {
