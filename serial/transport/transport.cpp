@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -50,6 +53,68 @@ ssize_t write_all(int fd, const void* buf, size_t len) {
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+namespace {
+
+bool is_socket(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline) {
+  const bool sock = is_socket(fd);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = sock ? ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                           : ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int ev = poll_until(fd, POLLOUT, deadline);
+      if (ev == 0) return Failure{Fault::Timeout};
+      if (ev < 0) return from_errno(Fault::Io);
+      if (ev & (POLLHUP | POLLERR)) return Failure{Fault::HangUp};
+      continue;
+    }
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET || errno == EIO)) return from_errno(Fault::HangUp);
+    return from_errno(Fault::Io);
+  }
+  return {};
+}
+
+Result<size_t> read_some(int fd, std::span<uint8_t> into, Deadline deadline) {
+  if (into.empty()) return size_t{0};
+  const bool sock = is_socket(fd);
+  for (;;) {
+    const int ev = poll_until(fd, POLLIN, deadline);
+    if (ev == 0) return Failure{Fault::Timeout};
+    if (ev < 0) return from_errno(Fault::Io);
+    if ((ev & POLLIN) == 0) return Failure{(ev & POLLHUP) ? Fault::HangUp : Fault::Io};
+    size_t want = into.size();
+    if (!sock) {
+      // Only what is there: a blocking read never waits for more than it
+      // asks, so VMIN cannot hold it.
+      int avail = 0;
+      if (::ioctl(fd, FIONREAD, &avail) == 0 && avail > 0) want = std::min(want, static_cast<size_t>(avail));
+    }
+    const ssize_t n = sock ? ::recv(fd, into.data(), want, MSG_DONTWAIT) : ::read(fd, into.data(), want);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) {
+      // A socket's end of file is the peer closing; a line says nothing
+      // yet with VMIN 0 unless poll also reports the hang-up.
+      if (sock || (ev & POLLHUP)) return Failure{Fault::HangUp};
+      continue;
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (errno == EIO || errno == ECONNRESET) return from_errno(Fault::HangUp);
+    return from_errno(Fault::Io);
+  }
 }
 
 int wait_for(int fd, short events, Deadline deadline) {

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <sys/types.h>
+
+#include "platform/result.h"
 
 namespace ctlio::serial::transport {
 
@@ -36,6 +39,17 @@ int wait_for(int fd, short events, Deadline deadline);
 
 // Writes all of `len` bytes, completing short writes. The count, or -1.
 ssize_t write_all(int fd, const void* buf, size_t len);
+
+// Writes every byte before `deadline`, completing short writes and waiting
+// in poll while the descriptor is full; sockets never raise SIGPIPE.
+// Timeout, HangUp or Io.
+Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline);
+
+// Waits for input until `deadline`, then takes what is there (at most
+// `into.size()` bytes, at least 1). The same on a socket and on a tty left
+// with any VMIN/VTIME: Timeout when nothing came, HangUp when the far end is
+// gone (end of file on a socket, POLLHUP or EIO on a line), Io otherwise.
+Result<size_t> read_some(int fd, std::span<uint8_t> into, Deadline deadline);
 
 // Milliseconds since `start`, saturated at 65535 for 16-bit elapsed cells.
 uint16_t elapsed_ms16(Deadline start);
