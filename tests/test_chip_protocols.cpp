@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "ctlio.h"
+#include "sim/models/i2c_eeprom.h"
 #include "sim/models/microwire_eeprom.h"
 #include "sim/sim.h"
+#include "slot/chip/i2c_bitbang.h"
 #include "slot/chip/microwire.h"
 
 namespace sim = ctlio::sim;
@@ -241,6 +243,96 @@ TEST(MicrowireBits, Reversal) {
   EXPECT_EQ(chip::reverse_bits(1, 6), 32u);
   EXPECT_EQ(chip::reverse_bits(13, 6), 44u);
   EXPECT_EQ(chip::reverse_bits(0xFFC0, 6), 0u);  // bits above the width are dropped
+}
+
+// The two-wire bus on lines other than register 7: register 15 carries SDA,
+// drive enable, SCL and write-control in bits 0 to 3 and reads SDA in bit 0
+// beside a firmware version in bits 4 to 7.
+class I2cOtherLinesTest : public ::testing::Test {
+ protected:
+  static constexpr chip::I2cLines kLines{15, 0x01, 0x02, 0x04, 0x08, 15, 0x01};
+
+  struct Wire {
+    std::shared_ptr<sim::I2cEepromChip> eeprom = std::make_shared<sim::I2cEepromChip>();
+    bool master_sda = true;
+  };
+
+  void SetUp() override {
+    sim::world().reset();
+    auto module = std::make_shared<sim::RegisterDevice>(0x02, 32);
+    module->on_write(15, [w = wire](uint32_t, uint8_t v) {
+      bool sda = !(v & 0x02) || (v & 0x01);  // released SDA is pulled up
+      w->master_sda = sda;
+      w->eeprom->set_wp((v & 0x08) != 0);
+      if (v & 0x04) {  // data moves while the clock is low
+        w->eeprom->set_sda(sda);
+        w->eeprom->set_scl(true);
+      } else {
+        w->eeprom->set_scl(false);
+        w->eeprom->set_sda(sda);
+      }
+    });
+    module->on_read(15, [w = wire](uint32_t) {
+      return static_cast<uint8_t>(0x50 | (w->master_sda && w->eeprom->sda_out() ? 1 : 0));
+    });
+    sim::world().slot(kSlot).insert(module);
+    ASSERT_EQ(Open_Slot(kSlot), 0);
+  }
+  void TearDown() override { sim::world().reset(); }
+
+  chip::I2cBitBang bus() { return chip::I2cBitBang(kSlot, kLines, levels, ack); }
+
+  std::shared_ptr<Wire> wire = std::make_shared<Wire>();
+  uint8_t levels[4] = {0, 1, 0, 0};
+  uint8_t ack = 0;
+};
+
+TEST_F(I2cOtherLinesTest, PageWriteAndSequentialReadBack) {
+  using B = chip::I2cBitBang;
+  auto w = bus();
+  ASSERT_TRUE(w.poll(0xA2));  // block 1
+  w.send(0x40);
+  ASSERT_TRUE(w.ack());
+  for (uint8_t b : {0x11, 0x22, 0x33}) {
+    w.send(b);
+    ASSERT_TRUE(w.ack());
+  }
+  w.stop();
+  ASSERT_TRUE(w.finish(true));
+  const auto& m = wire->eeprom->memory();
+  EXPECT_EQ(m[0x140], 0x11);
+  EXPECT_EQ(m[0x142], 0x33);
+
+  // The chip ignores its address while it writes; the polling waits.
+  auto r = bus();
+  ASSERT_TRUE(r.poll(0xA2));
+  EXPECT_GT(r.tries(), 1u);
+  r.send(0x41);
+  ASSERT_TRUE(r.ack());
+  r.set(B::kSda, 1);
+  r.set(B::kScl, 1);
+  r.start();
+  r.send(0xA3);
+  ASSERT_TRUE(r.ack());
+  uint8_t first = r.receive();
+  r.master_ack();
+  uint8_t second = r.receive();
+  r.stop();
+  ASSERT_TRUE(r.finish(true));
+  EXPECT_EQ(first, 0x22);
+  EXPECT_EQ(second, 0x33);
+  EXPECT_EQ(ack, 0);
+}
+
+TEST_F(I2cOtherLinesTest, NoAcknowledgeIsATimeOut) {
+  auto b = bus();
+  auto r = b.poll(0xB0, {.tries = 5});  // nobody answers to this address
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.fault(), Fault::Timeout);
+  EXPECT_EQ(b.tries(), 5u);
+  EXPECT_EQ(ack, 0x01);  // the SDA bit as read, not the firmware bits
+  ASSERT_EQ(Close_Slot(kSlot), 0);
+  EXPECT_EQ(bus().poll(0xA0).fault(), Fault::Io);
 }
 
 // The chip model against a plain master that sets the pins itself: what the

@@ -13,7 +13,9 @@
 // register, written from a caller-owned shadow cell (a module's exported
 // shadow byte or word) that every line change updates and writes whole. Data
 // out (DO) is one bit of a register that is read. Nothing else of the shadow
-// is touched but what the line description says.
+// is touched but what the line description says. A command starts from a
+// shadow of 0 with one write whatever the register held; within it a line
+// set to the level it already has is not written again.
 //
 // Results: BadArgument for an address beyond the chip (nothing is sent), Io
 // when a register access failed, Timeout when the chip stays busy past the
@@ -122,6 +124,8 @@ class CTLIO_CHIP_API Microwire {
   void send(uint32_t bits, int count);
   // One bit from DO: clocked out by the chip, then sampled.
   bool receive();
+  // DO as it stands, without a clock.
+  bool data_out() { return do_high(); }
   // Ends the command: SK and DI low, CS low.
   void end();
   // Raises CS and waits, clocking, for DO high; CS is dropped either way.
