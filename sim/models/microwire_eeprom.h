@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "sim/sim.h"
@@ -110,7 +109,8 @@ struct MicrowireWiring {
 // Hooks the chip onto the module's register writes and reads. Writes of the
 // line register go to the chip only (what that register reads is the
 // module's); the DO register reads its stored value with the DO bit
-// replaced by the chip's.
+// replaced by the chip's. A module model that computes other bits of that
+// register itself hooks it on its own and asks do_out().
 CTLIO_SIM_API void attach_microwire(RegisterDevice& module, std::shared_ptr<MicrowireEepromChip> chip,
                                     const MicrowireWiring& wiring);
 
