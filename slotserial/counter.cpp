@@ -144,7 +144,7 @@ CTLIO_API uint16_t ReadCounter(uint32_t* params, float* fvalues, char* sendText,
       if (rep2.data.size() != 3 && rep2.data.size() != 4) return kBadReply;
       second = 1;
     } else {
-      int d = rep2.data.size() == 4 ? hex_digit(rep2.data[3]) : -1;
+      int d = rep2.data.size() == 4 ? from_hex_digit(rep2.data[3]) : -1;
       if (d < 0) return kBadReply;
       second = static_cast<uint32_t>(d);
     }
@@ -267,7 +267,7 @@ CTLIO_API uint16_t ReadCounterStatus(uint32_t* params, float* fvalues, char* sen
   Call call = series_call(params, sendText, replyText);
   Reply rep = call.exchange(c, bang(4), kValueRange);
   if (rep.status != kOk) return rep.status;
-  int d = hex_digit(rep.data[3]);
+  int d = from_hex_digit(rep.data[3]);
   if (d < 0) return kBadReply;
   params[8] = static_cast<uint32_t>(d);
   return kOk;
@@ -282,7 +282,7 @@ CTLIO_API uint16_t ReadCNTOverflow(uint32_t* params, float* fvalues, char* sendT
   Call call = series_call(params, sendText, replyText);
   Reply rep = call.exchange(c, bang(5), kValueRange);
   if (rep.status != kOk) return rep.status;
-  int d = hex_digit(rep.data[3]);
+  int d = from_hex_digit(rep.data[3]);
   if (d < 0) return kBadReply;
   params[8] = static_cast<uint32_t>(d);
   return kOk;

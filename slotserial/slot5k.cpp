@@ -327,7 +327,7 @@ CTLIO_API uint16_t ReadAlarmStatus_5K(uint32_t* params, float* fvalues, char* se
   Call call = call_of(params, sendText, replyText);
   Reply rep = call.exchange(c, bang(5), kValueRange);
   if (rep.status != kOk) return rep.status;
-  int low = digit_of(rep.data[3]), high = digit_of(rep.data[4]);
+  int low = from_digit(rep.data[3]), high = from_digit(rep.data[4]);
   if (low < 0 || high < 0) return kBadReply;
   params[8] = static_cast<uint32_t>(low);
   params[9] = static_cast<uint32_t>(high);

@@ -82,7 +82,7 @@ uint16_t mapping_switch(uint16_t* params, char* sendText, char* replyText, const
   c.put(tail);
   Reply r = call.exchange(c, bang(length), kParameter);
   if (r.status != kOk || !status_out) return r.status;
-  int d = digit_of(r.at(3));
+  int d = from_digit(r.at(3));
   if (d < 0) return kBadReply;
   params[5] = static_cast<uint16_t>(d);
   return kOk;
@@ -214,7 +214,7 @@ CTLIO_API uint16_t ReadOutputAlarmState(uint16_t* params, float* fvalues, char* 
     params[8] = static_cast<uint16_t>(*v);
     return kOk;
   }
-  int alarm = digit_of(r.at(3)), d4 = digit_of(r.at(4)), d5 = digit_of(r.at(5)), h5 = hex_digit(r.at(5));
+  int alarm = from_digit(r.at(3)), d4 = from_digit(r.at(4)), d5 = from_digit(r.at(5)), h5 = from_hex_digit(r.at(5));
   if (alarm < 0 || (code == 0x3067 ? h5 < 0 : (d4 < 0 || d5 < 0))) return kBadReply;
   params[7] = static_cast<uint16_t>(alarm);
   params[8] = static_cast<uint16_t>(code == 0x3067 ? h5 : 2 * d4 + d5);

@@ -158,7 +158,7 @@ CTLIO_API uint16_t DigitalIn(uint16_t* params, float* fvalues, char* sendText, c
     Reply r = call.exchange(c, bang(8), kParameter);
     params[5] = 0;
     if (r.status != kOk) return r.status;
-    int d = hex_digit(r.at(7));
+    int d = from_hex_digit(r.at(7));
     if (d < 0) return kBadReply;
     params[5] = static_cast<uint16_t>(d);
     return kOk;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "serial/remote/call.h"
+#include "serial/remote/command_table.h"
 #include "serial/remote/text.h"
 
 namespace ctlio::serial::remote {
@@ -13,6 +14,9 @@ namespace ctlio::serial::remote {
 inline constexpr size_t kEchoCapacity = 100;
 
 const Family& family();
+
+// The family's members written as table rows run on its buffers.
+inline table::Dialect dialect() { return {family()}; }
 
 inline Call call_of(const uint16_t* params, char* send_text, char* reply_text) {
   return Call(family(), link_of(params), send_text, reply_text);
@@ -26,7 +30,7 @@ inline Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
 inline uint16_t read_digit_reply(Call& call, const Command& c, int length, size_t at, bool hex, uint16_t& out) {
   Reply r = call.exchange(c, bang(length), kParameter);
   if (r.status != kOk) return r.status;
-  int d = hex ? hex_digit(r.at(at)) : digit_of(r.at(at));
+  int d = hex ? from_hex_digit(r.at(at)) : from_digit(r.at(at));
   if (d < 0) return kBadReply;
   out = static_cast<uint16_t>(d);
   return kOk;

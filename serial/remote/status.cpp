@@ -120,7 +120,7 @@ CTLIO_API uint16_t ToReadHostWatchdog(uint16_t* params, float* fvalues, char* se
   c.put('2');
   Reply r = call.exchange(c, bang(6), kParameter);
   if (r.status != kOk) return r.status;
-  int enable = digit_of(r.at(3));
+  int enable = from_digit(r.at(3));
   auto time = parse_hex(part(r.data, 4, 2));
   if (enable < 0 || !time) return kBadReply;
   params[5] = static_cast<uint16_t>(enable);
