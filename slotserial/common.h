@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "serial/remote/call.h"
+#include "serial/remote/command_table.h"
 #include "serial/remote/text.h"
 
 namespace ctlio::slotserial {
@@ -30,18 +30,8 @@ inline Call series_call(const uint32_t* params, char* send_text, char* reply_tex
 }
 
 // A module code and the largest channel its commands take.
-struct Channels {
-  uint32_t code;
-  uint32_t largest;
-};
-
-// The row of `code` in a table whose rows have a `code` member, or null.
-template <class Rows>
-auto find_code(const Rows& rows, uint32_t code) -> decltype(&*std::begin(rows)) {
-  for (const auto& r : rows)
-    if (r.code == code) return &r;
-  return nullptr;
-}
+using Channels = serial::remote::table::Code;
+using serial::remote::table::find_code;
 
 // A decimal integer filling the whole field: leading blanks, an optional
 // sign, at least one digit. Nothing otherwise or beyond 64 bits.

@@ -142,9 +142,29 @@ struct Row {
   Expect reply{};
   Result result{};
   uint16_t unfit = kParameter;  // status of a command that does not fit
+  bool overflow = false;        // a run-time row outgrew its arrays: never sent (13)
 };
 
 using Member = std::span<const Row>;
+
+// Rows made at run time from a module's entry: fields and limits appended
+// in order (a row that runs out of room is marked and never sent).
+constexpr void append(Row& row, Field f) {
+  for (Field& slot : row.fields)
+    if (slot.kind == Put::End) {
+      slot = f;
+      return;
+    }
+  row.overflow = true;
+}
+constexpr void append(Row& row, Limit l) {
+  for (Limit& slot : row.limits)
+    if (slot.status == 0) {
+      slot = l;
+      return;
+    }
+  row.overflow = true;
+}
 
 // How a family reads the module code word.
 struct Dialect {
@@ -196,6 +216,10 @@ const Row* select(const Dialect& d, Member member, const Word* params, const flo
   }
   const uint32_t code = static_cast<uint32_t>(params[2]) & d.code_mask;
   for (const Row& row : member) {
+    if (row.overflow) {
+      status = kParameter;
+      return nullptr;
+    }
     const Code* c = row.codes.empty() ? nullptr : find_code(row.codes, code);
     if (!row.codes.empty() && c == nullptr) continue;
     for (const Limit& l : row.limits) {

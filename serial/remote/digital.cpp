@@ -7,6 +7,7 @@
 #include "serial/remote/family.h"
 
 using namespace ctlio::serial::remote;
+using namespace ctlio::serial::remote::table;
 
 namespace ctlio::serial::remote {
 
@@ -57,6 +58,12 @@ std::optional<uint32_t> input_value(std::string_view data, const InputForm& f) {
   if (!v) return std::nullopt;
   return *v & f.mask;
 }
+
+// ---- the command table.
+constexpr Code k3067[] = {{0x3067}};
+constexpr Row kOut3067{k3067, {Limit{5, 3, kValueRange}}, '@', {text("DO"), choice(7, '1', '0'), digit(5)}, bang(3), {},
+                       kValueRange};
+constexpr Row kClearLatch{{}, {}, '$', {text("C")}, bang(3)};
 
 template <class Word>
 uint16_t counter_command(Word* params, char* sendText, char* replyText, char letter_prefix, Expect expect,
@@ -120,14 +127,7 @@ CTLIO_API uint16_t DigitalBitOut(uint16_t* params, float* fvalues, char* sendTex
 }
 
 CTLIO_API uint16_t DigitalOut_3067(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (call.link().code != 0x3067) return kCodeUnsupported;
-  if (params[5] > 3) return kValueRange;
-  Command c('@', call.link().address);
-  c.put("DO").put(params[7] != 0 ? '1' : '0').digit(params[5]);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return run(dialect(), kOut3067, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalOutReadBack(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -211,12 +211,7 @@ CTLIO_API uint16_t DigitalInLatch(uint32_t* params, float* fvalues, char* sendTe
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command c('$', call.link().address);
-  c.put('C');
-  return call.exchange(c, bang(3), kParameter).status;
+  return run(dialect(), kClearLatch, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t NetworkDigitalIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* unused, uint16_t* checksums, uint16_t* values) {
