@@ -286,7 +286,7 @@ CTLIO_API uint16_t In8_3099(uint16_t* params, float* fvalues, char* sendText, ch
 
 CTLIO_API uint16_t NetworkAnalogIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* ranges, uint16_t* checksums, float* values) {
   if (count == 0) return kOk;
-  if (!addresses || !codes || !ranges || !checksums || !values) return 1;
+  if (!addresses || !codes || !ranges || !checksums || !values) return kExchangeFailed;
   for (size_t i = 0; i < count; ++i) {
     uint16_t params[16] = {port, addresses[i], codes[i], checksums[i], timeout, 0, 0};
     float v[11] = {};
@@ -304,7 +304,7 @@ CTLIO_API uint16_t NetworkAnalogIn(uint16_t port, uint16_t count, uint16_t timeo
     } else {
       return kCodeUnsupported;
     }
-    if (st != kOk) return 1;
+    if (st != kOk) return kExchangeFailed;
     std::copy_n(v, n, values + 8 * i);
   }
   return kOk;

@@ -104,7 +104,7 @@ Reply Call::exchange(const Command& c, Expect expect, uint16_t bad_status, bool 
     return r;
   }
   if (family_.reply.size() < kReplyCapacity) {
-    r.status = 1;
+    r.status = kExchangeFailed;
     return r;
   }
   // The command buffer keeps the last command, the reply buffer the last

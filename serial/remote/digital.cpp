@@ -217,10 +217,10 @@ CTLIO_API uint16_t ClearDigitalInLatch(uint32_t* params, float* fvalues, char* s
 CTLIO_API uint16_t NetworkDigitalIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* unused, uint16_t* checksums, uint16_t* values) {
   (void)unused;
   if (count == 0) return kOk;
-  if (!addresses || !codes || !checksums || !values) return 1;
+  if (!addresses || !codes || !checksums || !values) return kExchangeFailed;
   for (size_t i = 0; i < count; ++i) {
     uint16_t params[8] = {port, addresses[i], codes[i], checksums[i], timeout, 0, 0, 0};
-    if (DigitalIn(params, nullptr, nullptr, nullptr) != kOk) return 1;
+    if (DigitalIn(params, nullptr, nullptr, nullptr) != kOk) return kExchangeFailed;
     values[i] = params[5];
   }
   return kOk;
