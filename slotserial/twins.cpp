@@ -49,6 +49,17 @@ uint16_t read_field(const Twin& t, uint32_t* params, char* send_text, char* repl
   return run(t.dialect, row, params, nullptr, send_text, reply_text);
 }
 
+// The outputs or the inputs of the "$AA6" reply into params[5], zeroed
+// once the checks pass.
+uint16_t read_status(const Twin& t, uint32_t* params, char* send_text, char* reply_text, HexField Digital::*field) {
+  if (params == nullptr) return kParameter;
+  const Digital* m = digital_module(t, params);
+  if (m == nullptr || (m->*field).digits == 0) return kCodeUnsupported;
+  Row row = addressed(t, '$');
+  append(row, text("6"));
+  return read_field(t, params, send_text, reply_text, row, m->status_length, m->*field, 5, true);
+}
+
 // The channel of the input-counter commands: one hex digit, two above 15.
 Field counter_channel(const Digital& m) { return hex(5, m.counter_largest > 15 ? 2 : 1); }
 Limit counter_limit(const Digital& m) {
@@ -58,21 +69,11 @@ Limit counter_limit(const Digital& m) {
 }  // namespace
 
 uint16_t digital_out_read_back(const Twin& t, uint32_t* params, char* send_text, char* reply_text) {
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital_module(t, params);
-  if (m == nullptr || m->readback.digits == 0) return kCodeUnsupported;
-  Row row = addressed(t, '$');
-  append(row, text("6"));
-  return read_field(t, params, send_text, reply_text, row, m->status_length, m->readback, 5, true);
+  return read_status(t, params, send_text, reply_text, &Digital::readback);
 }
 
 uint16_t digital_in(const Twin& t, uint32_t* params, char* send_text, char* reply_text) {
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital_module(t, params);
-  if (m == nullptr || m->inputs.digits == 0) return kCodeUnsupported;
-  Row row = addressed(t, '$');
-  append(row, text("6"));
-  return read_field(t, params, send_text, reply_text, row, m->status_length, m->inputs, 5, true);
+  return read_status(t, params, send_text, reply_text, &Digital::inputs);
 }
 
 uint16_t digital_in_latch(const Twin& t, uint32_t* params, char* send_text, char* reply_text) {
