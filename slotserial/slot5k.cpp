@@ -321,13 +321,11 @@ CTLIO_API uint16_t DigitalInLatch_5K(uint32_t* params, float* fvalues, char* sen
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
   if (params == nullptr) return kParameter;
   const Digital* m = digital(params);
   if (m == nullptr || !m->clears) return kCodeUnsupported;
-  if (params[7] > 9) return kValueRange;
-  Command c = head('$', params);
-  c.put('C');
-  Call call = call_of(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  Row row = addressed(kTwin, '$');
+  append(row, text("C"));
+  row.reply = bang(3);
+  return run(kTwin.dialect, row, params, fvalues, sendText, replyText);
 }
