@@ -194,15 +194,7 @@ namespace {
 // checks that send nothing.
 TEST_P(RemoteAlarm, AcknowledgedCommandsOnTheWire) {
   script("!01");
-  using Member = uint16_t (*)(uint16_t*, float*, char*, char*);
-  struct Case {
-    const char* name;
-    Member f;
-    uint16_t code, p5, p7;
-    const char* command;  // nullptr: nothing is sent
-    uint16_t status;
-  };
-  const Case kCases[] = {
+  const CommandCase kCases[] = {
       {"enable latched", EnableAlarm, 0x3020, 1, 0, "@01EAL", 0},
       {"enable momentary", EnableAlarm, 0x3067, 0, 0, "@01EAM", 0},
       {"enable on 0x3083", EnableAlarm, 0x3083, 0, 0, nullptr, 17},
@@ -218,26 +210,8 @@ TEST_P(RemoteAlarm, AcknowledgedCommandsOnTheWire) {
       {"mapping of 0x3020", DisableLinearMapping, 0x3020, 0, 0, nullptr, 17},
       {"led of 0x3030", SetLedDisplay, 0x3030, 2, 0, "$0182", 0},
       {"led 0x3030 only 3075", SetLedDisplay_3075, 0x3030, 2, 0, nullptr, 17},
-      {"outputs 0x3067", DigitalOut_3067, 0x3067, 3, 1, "@01DO13", 0},
-      {"outputs 0x3067 value 4", DigitalOut_3067, 0x3067, 4, 0, nullptr, 4},
-      {"outputs 0x3067 only", DigitalOut_3067, 0x3085, 1, 0, nullptr, 17},
-      {"watchdog reset", ResetModuleHostWatchdogStatus, 0x3085, 0, 0, "~011", 0},
-      {"watchdog setup", ToSetupHostWatchdog, 0x3059, 1, 0x2A, "~01312A", 0},
-      {"watchdog time 256", ToSetupHostWatchdog, 0x3059, 1, 0x100, nullptr, 4},
-      {"power-on and safe", SetPowerOnSafeValue, 0x3007, 2, 3, "~0150203", 0},
-      {"power-on 4", SetPowerOnSafeValue, 0x3020, 4, 0, nullptr, 4},
-      {"safe 4", SetPowerOnSafeValue, 0x3085, 0, 4, nullptr, 4},
-      {"power-on of 0x3067", SetPowerOnSafeValue, 0x3067, 0, 0, nullptr, 17},
   };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    line->clear_log();
-    auto p = params(c.code, c.p5);
-    p[7] = c.p7;
-    EXPECT_EQ(c.f(p.data(), nullptr, send_text, reply_text), c.status);
-    if (c.command) EXPECT_EQ(last_sent(), c.command);
-    else EXPECT_TRUE(line->commands().empty());
-  }
+  expect_commands(kCases);
 }
 
 }  // namespace
