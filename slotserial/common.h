@@ -54,15 +54,4 @@ inline std::optional<uint32_t> parse_hex_at(std::string_view data, size_t at, si
   return serial::remote::parse_hex(data.substr(at, width));
 }
 
-// Exchanges `c` for a '!' reply of `length` characters and reads the hex
-// field of `digits` at `at` into `out`, masked. `unfit` is the status of a
-// command that does not fit.
-uint16_t read_hex_field(Call& call, const Command& c, int length, int at, int digits, uint32_t& out,
-                        uint32_t mask = 0xFFFFFFFF, uint16_t unfit = kValueRange);
-
-// Exchanges `c` for a '>' reply holding one decimal value, stores it in
-// `out[0]` (cleared first) and judges the range texts: 19 for ">-0000", 20
-// for ">+9999".
-uint16_t read_ranged_decimal(Call& call, const Command& c, uint16_t unfit, float* out);
-
 }  // namespace ctlio::slotserial

@@ -16,7 +16,9 @@
 //      ASCII marks the command bad, and the member returns its status);
 //   3. call Call::exchange() with the expected reply (first character and data
 //      length without the checksum characters);
-//   4. convert the reply's data with the parsers of serial/remote_text.h.
+//   4. convert the reply's data with the parsers of serial/remote/text.h.
+// A member that is one command and one reply says all of this as a row of
+// its family's command table (serial/remote/command_table.h) instead.
 //
 // Call::exchange() stores the command in the family's static command
 // buffer, makes the echo copies (bounded by the family's echo capacity),

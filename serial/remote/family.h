@@ -35,15 +35,4 @@ inline Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
   return Call(family(), link_of(params), send_text, reply_text);
 }
 
-// Exchanges `c` for a '!' reply of `length` characters and stores its digit
-// at `at` (a hex digit when `hex`) in `out`.
-inline uint16_t read_digit_reply(Call& call, const Command& c, int length, size_t at, bool hex, uint16_t& out) {
-  Reply r = call.exchange(c, bang(length), kParameter);
-  if (r.status != kOk) return r.status;
-  int d = hex ? from_hex_digit(r.at(at)) : from_digit(r.at(at));
-  if (d < 0) return kBadReply;
-  out = static_cast<uint16_t>(d);
-  return kOk;
-}
-
 }  // namespace ctlio::serial::remote
