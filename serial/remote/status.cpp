@@ -52,19 +52,13 @@ uint16_t set_do_value(uint16_t* params, char* sendText, char* replyText, char wh
   return output_then_store(call, out, store, kValueRange);
 }
 
-uint16_t read_do_value(uint16_t* params, char* sendText, char* replyText, char which) {
+uint16_t read_do_value(uint16_t* params, char* sendText, char* replyText, std::string_view which) {
   if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  const OutputForm* f = output_form(call.link().code);
+  const OutputForm* f = output_form(params[2]);
   if (f == nullptr) return kCodeUnsupported;
-  Command c('~', call.link().address);
-  c.put('4').put(which);
-  Reply r = call.exchange(c, any_lead(7), kParameter);
-  if (r.status != kOk) return r.status;
-  auto v = parse_hex(part(r.data, 3, f->digits == 4 ? 4 : 2));
-  if (!v) return kBadReply;
-  params[5] = static_cast<uint16_t>(*v);
-  return kOk;
+  // The reply's first character is not checked.
+  const Row row{{}, {}, '~', {text("4"), text(which)}, any_lead(7), hex_to(5, 3, f->digits == 4 ? 4 : 2)};
+  return run(dialect(), row, params, nullptr, sendText, replyText);
 }
 
 // Analog output modules: channels and the value text of the output command.
@@ -168,12 +162,12 @@ CTLIO_API uint16_t SetPowerOnValueForDo(uint16_t* params, float* fvalues, char* 
 
 CTLIO_API uint16_t ReadSafeValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  return read_do_value(params, sendText, replyText, 'S');
+  return read_do_value(params, sendText, replyText, "S");
 }
 
 CTLIO_API uint16_t ReadPowerOnValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  return read_do_value(params, sendText, replyText, 'P');
+  return read_do_value(params, sendText, replyText, "P");
 }
 
 CTLIO_API uint16_t SetSafeValueForAo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
