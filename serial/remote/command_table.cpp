@@ -27,6 +27,7 @@ bool put(Command& c, const Field& f, uint32_t word, const float* fvalues, uint32
 
 std::optional<Parsed> parse(const Result& result, std::string_view data) {
   Parsed p;
+  if (result.count > p.words.size()) return std::nullopt;
   auto at = [&](size_t i) { return i < data.size() ? data[i] : '\0'; };
   switch (result.kind) {
     case Take::None: return p;
