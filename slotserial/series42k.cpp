@@ -176,8 +176,6 @@ constexpr Digital kDigital[] = {
     {0x42025, Out::None, 0, 0, -1, {}, {1, 2, 0xFF}, {1, 2, 0xFF}, 7, 7, 7, true},
 };
 
-const Digital* digital(const uint32_t* params) { return find_code(kDigital, params[2]); }
-
 // The twin's differences for the shared digital members.
 const Twin kTwin{{kFamily}, false, 7, kDigital};
 
@@ -352,7 +350,7 @@ CTLIO_API uint16_t DigitalBitOut_42K(uint32_t* params, float* fvalues, char* sen
   (void)fvalues;
   if (params == nullptr) return kParameter;
   if (params[8] > 1) return kValueRange;
-  const Digital* m = digital(params);
+  const Digital* m = digital_module(kTwin, params);
   if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
   const uint32_t bit = params[7];
   if (bit > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;

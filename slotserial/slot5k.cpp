@@ -120,8 +120,6 @@ constexpr Digital kDigital[] = {
     {0x5035, Out::None, 0, 0, -1, {}, {3, 2}, {1, 2}, 9, 7, 7, false},
 };
 
-const Digital* digital(const uint32_t* params) { return find_code(kDigital, code_of(params)); }
-
 // The twin's differences for the shared digital members.
 const Twin kTwin{{kFamily, kCodeMask}, true, 8, kDigital};
 
@@ -279,7 +277,7 @@ CTLIO_API uint16_t DigitalBitOut_5K(uint32_t* params, float* fvalues, char* send
   (void)fvalues;
   if (params == nullptr) return kParameter;
   if (params[5] > 1) return kValueRange;
-  const Digital* m = digital(params);
+  const Digital* m = digital_module(kTwin, params);
   if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
   if (params[8] > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;
   if (params[7] > 9) return kValueRange;
@@ -322,7 +320,7 @@ CTLIO_API uint16_t DigitalInLatch_5K(uint32_t* params, float* fvalues, char* sen
 
 CTLIO_API uint16_t ClearDigitalInLatch_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
+  const Digital* m = digital_module(kTwin, params);
   if (m == nullptr || !m->clears) return kCodeUnsupported;
   Row row = addressed(kTwin, '$');
   append(row, text("C"));
