@@ -37,26 +37,4 @@ std::optional<uint32_t> parse_signed(std::string_view field) {
   return static_cast<uint32_t>(static_cast<int32_t>(*v));
 }
 
-uint16_t read_hex_field(Call& call, const Command& c, int length, int at, int digits, uint32_t& out,
-                        uint32_t mask, uint16_t unfit) {
-  Reply rep = call.exchange(c, serial::remote::bang(length), unfit);
-  if (rep.status != serial::remote::kOk) return rep.status;
-  auto v = parse_hex_at(rep.data, static_cast<size_t>(at), static_cast<size_t>(digits));
-  if (!v) return serial::remote::kBadReply;
-  out = *v & mask;
-  return serial::remote::kOk;
-}
-
-uint16_t read_ranged_decimal(Call& call, const Command& c, uint16_t unfit, float* out) {
-  out[0] = 0.0f;
-  Reply rep = call.exchange(c, serial::remote::gt(), unfit);
-  if (rep.status != serial::remote::kOk) return rep.status;
-  auto v = serial::remote::parse_decimal_exact(rep.data.substr(1));
-  if (!v) return serial::remote::kBadReply;
-  out[0] = static_cast<float>(*v);
-  if (rep.data == ">-0000") return serial::remote::kUnderRange;
-  if (rep.data == ">+9999") return serial::remote::kOverRange;
-  return serial::remote::kOk;
-}
-
 }  // namespace ctlio::slotserial

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "serial/remote/call.h"
+#include "serial/remote/command_table.h"
 #include "serial/remote/text.h"
 
 namespace ctlio::slotserial {
@@ -17,10 +17,18 @@ using serial::remote::Call;
 using serial::remote::Command;
 using serial::remote::Reply;
 
+// The status words of the _5K, _42K and counter families, as
+// ctlio/slotserial.h documents them: the mechanism's (0 success, 1/2/15
+// from the exchange, 12 wrong reply, 13 parameter, 17 code, 19/20 range
+// texts; serial/remote/call.h) and these.
+inline constexpr uint16_t kValueRange = 4;         // value, bit value or slot that does not fit
+inline constexpr uint16_t kChannelRange = 18;      // channel or bit number
+inline constexpr uint16_t kCounterChannel = 21;    // counter channel or reading mode
+inline constexpr uint16_t kDiCounterChannel = 24;  // digital-input counter channel
+inline constexpr uint16_t kEnableFailed = 100;     // the enable exchange of SetAlarmMode_5K failed
+
 // Echo buffers of these families' callers hold 100 bytes.
 inline constexpr size_t kEchoCapacity = 100;
-// Status of SetAlarmMode_5K when its enable exchange fails.
-inline constexpr uint16_t kEnableFailed = 100;
 
 // The buffers of the 42000-series unit, which the counter unit shares.
 const serial::remote::Family& series_family();
@@ -30,18 +38,8 @@ inline Call series_call(const uint32_t* params, char* send_text, char* reply_tex
 }
 
 // A module code and the largest channel its commands take.
-struct Channels {
-  uint32_t code;
-  uint32_t largest;
-};
-
-// The row of `code` in a table whose rows have a `code` member, or null.
-template <class Rows>
-auto find_code(const Rows& rows, uint32_t code) -> decltype(&*std::begin(rows)) {
-  for (const auto& r : rows)
-    if (r.code == code) return &r;
-  return nullptr;
-}
+using Channels = serial::remote::table::Code;
+using serial::remote::table::find_code;
 
 // A decimal integer filling the whole field: leading blanks, an optional
 // sign, at least one digit. Nothing otherwise or beyond 64 bits.
@@ -55,16 +53,5 @@ inline std::optional<uint32_t> parse_hex_at(std::string_view data, size_t at, si
   if (at + width > data.size()) return std::nullopt;
   return serial::remote::parse_hex(data.substr(at, width));
 }
-
-// Exchanges `c` for a '!' reply of `length` characters and reads the hex
-// field of `digits` at `at` into `out`, masked. `unfit` is the status of a
-// command that does not fit.
-uint16_t read_hex_field(Call& call, const Command& c, int length, int at, int digits, uint32_t& out,
-                        uint32_t mask = 0xFFFFFFFF, uint16_t unfit = serial::remote::kValueRange);
-
-// Exchanges `c` for a '>' reply holding one decimal value, stores it in
-// `out[0]` (cleared first) and judges the range texts: 19 for ">-0000", 20
-// for ">+9999".
-uint16_t read_ranged_decimal(Call& call, const Command& c, uint16_t unfit, float* out);
 
 }  // namespace ctlio::slotserial

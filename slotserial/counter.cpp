@@ -6,8 +6,10 @@
 
 #include "ctlio/slotserial.h"
 #include "slotserial/common.h"
+#include "serial/remote/command_table.h"
 
 using namespace ctlio::serial::remote;
+using namespace ctlio::serial::remote::table;
 using namespace ctlio::slotserial;
 
 namespace {
@@ -25,6 +27,35 @@ uint16_t check(const uint32_t* params, bool remote_ok, bool slot_ok, uint32_t la
   if (slot && params[7] > 15) return kValueRange;  // one hex digit
   return kOk;
 }
+
+// ---- the command table of the single-command members. Remote-style
+// modules take "$AA" and the command; the slot module 'S', the slot digit,
+// 'C' and the channel digit first (hex digits, slot 0 to 15).
+constexpr Code kRemoteStyle[] = {{0x3033, 1}, {0x42063, 1}, {0x42028, 1}};
+constexpr Code kRemoteStatus[] = {{0x3033, 1}, {0x42063, 1}};
+constexpr Code kSlotCounter[] = {{kSlotModule, 7}};
+constexpr Code kOverflowModule[] = {{0x42028}};
+constexpr Limit kChannel{5, kCodeLargest, kCounterChannel};
+constexpr Limit kSlot{7, 15, kValueRange};
+constexpr Limit kStatusDigit{8, 9, kValueRange};
+constexpr Row kClear[] = {
+    {kRemoteStyle, {kChannel}, '$', {text("6"), hex(5, 1)}, bang(3), {}, kValueRange},
+    {kSlotCounter, {kChannel, kSlot}, '$', {text("S"), hex(7, 1), text("C"), hex(5, 1), text("6")}, bang(3), {},
+     kValueRange},
+};
+constexpr Row kSetStatus[] = {
+    {kRemoteStyle, {kChannel, kStatusDigit}, '$', {text("5"), digit(5), digit(8)}, bang(3), {}, kValueRange},
+    {kSlotCounter, {kChannel, kSlot, kStatusDigit}, '$',
+     {text("S"), hex(7, 1), text("C"), hex(5, 1), text("5"), digit(8)}, bang(3), {}, kValueRange},
+};
+constexpr Row kReadStatus[] = {
+    {kRemoteStatus, {kChannel}, '$', {text("5"), digit(5)}, bang(4), hex_digit_to(8, 3), kValueRange},
+    {kSlotCounter, {kChannel, kSlot}, '$', {text("S"), hex(7, 1), text("C"), hex(5, 1), text("5")}, bang(4),
+     hex_digit_to(8, 3), kValueRange},
+};
+constexpr Row kReadOverflow{kOverflowModule, {}, '$', {text("7")}, bang(5), hex_digit_to(8, 3), kValueRange};
+
+Dialect dialect() { return {series_family()}; }
 
 uint8_t address(const uint32_t* params) { return static_cast<uint8_t>(params[1]); }
 uint32_t mode_of(const uint32_t* params) { return params[8] & 0xFF; }
@@ -144,7 +175,7 @@ CTLIO_API uint16_t ReadCounter(uint32_t* params, float* fvalues, char* sendText,
       if (rep2.data.size() != 3 && rep2.data.size() != 4) return kBadReply;
       second = 1;
     } else {
-      int d = rep2.data.size() == 4 ? hex_digit(rep2.data[3]) : -1;
+      int d = rep2.data.size() == 4 ? from_hex_digit(rep2.data[3]) : -1;
       if (d < 0) return kBadReply;
       second = static_cast<uint32_t>(d);
     }
@@ -218,72 +249,17 @@ CTLIO_API uint16_t ReadFreq_All(uint32_t* params, float* fvalues, char* sendText
 }
 
 CTLIO_API uint16_t ClearCounter(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(params, true, true); st != kOk) return st;
-  Command c;
-  if (params[2] == kSlotModule) {
-    c = slot_head('$', params, true);
-    c.put('6');
-  } else {
-    c = Command('$', address(params));
-    c.put('6').hex(params[5], 1);
-  }
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return run(dialect(), kClear, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetCounterStatus(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(params, true, true); st != kOk) return st;
-  if (params[8] > 9) return kValueRange;  // one status digit
-  Command c;
-  if (params[2] == kSlotModule) {
-    c = slot_head('$', params, true);
-    c.put('5');
-  } else {
-    c = Command('$', address(params));
-    c.put('5').digit(params[5]);
-  }
-  c.digit(params[8]);
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return run(dialect(), kSetStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadCounterStatus(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (params[2] == 0x42028) return kCodeUnsupported;
-  if (uint16_t st = check(params, true, true); st != kOk) return st;
-  Command c;
-  if (params[2] == kSlotModule) {
-    c = slot_head('$', params, true);
-    c.put('5');
-  } else {
-    c = Command('$', address(params));
-    c.put('5').digit(params[5]);
-  }
-  Call call = series_call(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(4), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  int d = hex_digit(rep.data[3]);
-  if (d < 0) return kBadReply;
-  params[8] = static_cast<uint32_t>(d);
-  return kOk;
+  return run(dialect(), kReadStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadCNTOverflow(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (params[2] != 0x42028) return kCodeUnsupported;
-  Command c('$', address(params));
-  c.put('7');
-  Call call = series_call(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(5), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  int d = hex_digit(rep.data[3]);
-  if (d < 0) return kBadReply;
-  params[8] = static_cast<uint32_t>(d);
-  return kOk;
+  return run(dialect(), kReadOverflow, params, fvalues, sendText, replyText);
 }

@@ -6,8 +6,10 @@
 
 #include "ctlio/slotserial.h"
 #include "slotserial/common.h"
+#include "slotserial/twins.h"
 
 using namespace ctlio::serial::remote;
+using namespace ctlio::serial::remote::table;
 using namespace ctlio::slotserial;
 
 namespace {
@@ -41,13 +43,6 @@ constexpr Channels kInputsFsr[] = {{0x42030, 3}, {0x42056, 6}, {0x42067, 2}, {0x
 // Every channel of the all-channel reply.
 constexpr Channels kInputsAll[] = {{0x42030, 3}, {0x42056, 6}, {0x42067, 2}, {0x42099, 20},
                                    {0x42046, 7}, {0x42084, 7}, {0x64056, 7}, {0x64046, 7}};
-
-uint16_t read_decimal(std::span<const Channels> table, uint32_t* params, float* fvalues, char* s, char* r) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(table, params); st != kOk) return st;
-  Call call = series_call(params, s, r);
-  return read_ranged_decimal(call, channel_head('#', params), kChannelRange, fvalues);
-}
 
 // Decimal fields, each led by its sign.
 uint16_t all_decimal(std::string_view data, size_t channels, float* out) {
@@ -154,63 +149,43 @@ uint16_t read_back(std::span<const Channels> table, uint32_t* params, float* fva
   return kOk;
 }
 
-// ---- digital modules.
-struct Digital {
-  uint32_t code;
-  int out_digits;      // hex digits of the output data; 0: no outputs
-  int out_bits;
-  int largest_bit;     // -1: no bit output
-  int rb_at, rb_digits;  // read-back field of the "$AA6" reply; 0 digits: none
-  uint32_t rb_mask;
-  int in_at, in_digits;  // input field of the "$AA6" and "$AAL" replies
-  uint32_t in_mask;
-  int counter_largest;  // -1: no input counters
-};
+// ---- digital modules: outputs ('@' and the data digits), the fields of
+// the "$AA6" and "$AAL" replies (the latch reply has the inputs' layout) and
+// their lengths, input counters.
 constexpr Digital kDigital[] = {
-    {0x42079, 4, 16, 15, 1, 4, 0xFFFF, 0, 0, 0, -1},
-    {0x42088, 4, 16, 15, 1, 4, 0xFFFF, 0, 0, 0, -1},
-    {0x42023, 4, 16, 15, 1, 4, 0xFFFF, 0, 0, 0, -1},
-    {0x42048, 4, 16, 15, 0, 0, 0, 0, 0, 0, -1},
-    {0x42073, 8, 32, 31, 1, 8, 0xFFFFFFFF, 0, 0, 0, -1},
-    {0x42038, 2, 8, 7, 1, 2, 0xFF, 3, 2, 0xFF, 7},
-    {0x42064, 2, 8, 7, 1, 2, 0xFF, 3, 2, 0xFF, 7},
-    {0x42053, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
-    {0x42041, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
-    {0x42015, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
-    {0x42009, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
-    {0x42026, 2, 8, 7, 1, 2, 0xFF, 0, 0, 0, -1},
-    {0x42096, 2, 6, 5, 1, 2, 0x3F, 0, 0, 0, -1},
-    {0x42070, 1, 4, 3, 1, 2, 0x0F, 3, 2, 0x0F, 3},
-    {0x42058, 0, 0, -1, 0, 0, 0, 1, 8, 0xFFFFFFFF, 31},
-    {0x42057, 0, 0, -1, 0, 0, 0, 1, 4, 0xFFFF, 15},
-    {0x42078, 0, 0, -1, 0, 0, 0, 1, 4, 0xFFFF, 15},
-    {0x42074, 0, 0, -1, 0, 0, 0, 1, 4, 0xFFFF, 15},
-    {0x42080, 0, 0, -1, 0, 0, 0, 1, 2, 0xFF, 7},
-    {0x42035, 0, 0, -1, 0, 0, 0, 1, 2, 0xFF, 7},
-    {0x42025, 0, 0, -1, 0, 0, 0, 1, 2, 0xFF, 7},
+    {0x42079, Out::At, 4, 16, 15, {1, 4, 0xFFFF}, {}, {}, 7, 7, -1, false},
+    {0x42088, Out::At, 4, 16, 15, {1, 4, 0xFFFF}, {}, {}, 7, 7, -1, false},
+    {0x42023, Out::At, 4, 16, 15, {1, 4, 0xFFFF}, {}, {}, 7, 7, -1, false},
+    {0x42048, Out::At, 4, 16, 15, {}, {}, {}, 7, 7, -1, false},
+    {0x42073, Out::At, 8, 32, 31, {1, 8, 0xFFFFFFFF}, {}, {}, 9, 9, -1, false},
+    {0x42038, Out::At, 2, 8, 7, {1, 2, 0xFF}, {3, 2, 0xFF}, {3, 2, 0xFF}, 7, 7, 7, true},
+    {0x42064, Out::At, 2, 8, 7, {1, 2, 0xFF}, {3, 2, 0xFF}, {3, 2, 0xFF}, 7, 7, 7, true},
+    {0x42053, Out::At, 2, 8, 7, {1, 2, 0xFF}, {}, {}, 7, 7, -1, false},
+    {0x42041, Out::At, 2, 8, 7, {1, 2, 0xFF}, {}, {}, 7, 7, -1, false},
+    {0x42015, Out::At, 2, 8, 7, {1, 2, 0xFF}, {}, {}, 7, 7, -1, false},
+    {0x42009, Out::At, 2, 8, 7, {1, 2, 0xFF}, {}, {}, 7, 7, -1, false},
+    {0x42026, Out::At, 2, 8, 7, {1, 2, 0xFF}, {}, {}, 7, 7, -1, false},
+    {0x42096, Out::At, 2, 6, 5, {1, 2, 0x3F}, {}, {}, 7, 7, -1, false},
+    {0x42070, Out::At, 1, 4, 3, {1, 2, 0x0F}, {3, 2, 0x0F}, {3, 2, 0x0F}, 7, 7, 3, true},
+    {0x42058, Out::None, 0, 0, -1, {}, {1, 8, 0xFFFFFFFF}, {1, 8, 0xFFFFFFFF}, 9, 9, 31, true},
+    {0x42057, Out::None, 0, 0, -1, {}, {1, 4, 0xFFFF}, {1, 4, 0xFFFF}, 7, 7, 15, true},
+    {0x42078, Out::None, 0, 0, -1, {}, {1, 4, 0xFFFF}, {1, 4, 0xFFFF}, 7, 7, 15, true},
+    {0x42074, Out::None, 0, 0, -1, {}, {1, 4, 0xFFFF}, {1, 4, 0xFFFF}, 7, 7, 15, true},
+    {0x42080, Out::None, 0, 0, -1, {}, {1, 2, 0xFF}, {1, 2, 0xFF}, 7, 7, 7, true},
+    {0x42035, Out::None, 0, 0, -1, {}, {1, 2, 0xFF}, {1, 2, 0xFF}, 7, 7, 7, true},
+    {0x42025, Out::None, 0, 0, -1, {}, {1, 2, 0xFF}, {1, 2, 0xFF}, 7, 7, 7, true},
 };
-const Digital* digital(const uint32_t* params) { return find_code(kDigital, params[2]); }
 
-uint16_t read_inputs(uint32_t* params, char* s, char* r, char command, uint32_t& out) {
-  const Digital* m = digital(params);
-  if (m == nullptr || m->in_digits == 0) return kCodeUnsupported;
-  Command c('$', static_cast<uint8_t>(params[1]));
-  c.put(command);
-  if (command == 'L') c.put(params[5] != 0 ? '1' : '0');
-  Call call = series_call(params, s, r);
-  return read_hex_field(call, c, m->code == 0x42058 ? 9 : 7, m->in_at, m->in_digits, out, m->in_mask);
-}
+// The twin's differences for the shared digital members.
+const Twin kTwin{{kFamily}, false, 7, kDigital};
 
-// The channel field of the input-counter commands.
-uint16_t counter_command(const uint32_t* params, char lead, Command& c) {
-  const Digital* m = digital(params);
-  if (m == nullptr || m->counter_largest < 0) return kCodeUnsupported;
-  if (params[5] > static_cast<uint32_t>(m->counter_largest)) return kDiCounterChannel;
-  c = Command(lead, static_cast<uint8_t>(params[1]));
-  if (lead == '$') c.put('C');
-  c.hex(params[5], m->code == 0x42058 ? 2 : 1);
-  return kOk;
-}
+// ---- the command table.
+constexpr Limit kChannel{5, kCodeLargest, kChannelRange};
+constexpr Row kAnalogIn{kInputs, {kChannel}, '#', {zero_plus(5)}, gt(), ranged_to(0), kChannelRange};
+constexpr Row kAnalogInFsr{kInputsFsr, {kChannel}, '#', {zero_plus(5)}, gt(), ranged_to(0), kChannelRange};
+constexpr Row kSetStartUp{kStartUp, {kChannel}, '$', {text("4"), digit(5)}, bang(3), {}, kValueRange};
+constexpr Row kReadStartUp{kStartUp, {kChannel}, '$', {text("7"), digit(5)}, bang(9), decimal_to(0, 3, 6), kValueRange};
+constexpr Row kClearLatch{{}, {}, '$', {text("C")}, bang(3), {}, kValueRange};
 
 }  // namespace
 
@@ -219,11 +194,11 @@ const Family& series_family() { return kFamily; }
 }  // namespace ctlio::slotserial
 
 CTLIO_API uint16_t AnalogIn_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return read_decimal(kInputs, params, fvalues, sendText, replyText);
+  return run(kTwin.dialect, kAnalogIn, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogInFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return read_decimal(kInputsFsr, params, fvalues, sendText, replyText);
+  return run(kTwin.dialect, kAnalogInFsr, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogInHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -359,47 +334,23 @@ CTLIO_API uint16_t ReadConfigurationStatus_42K(uint32_t* params, float* fvalues,
 }
 
 CTLIO_API uint16_t SetStartUpValue_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kStartUp, params); st != kOk) return st;
-  Command c('$', static_cast<uint8_t>(params[1]));
-  c.put('4').digit(params[5]);
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return run(kTwin.dialect, kSetStartUp, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadStartUpValue_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kStartUp, params); st != kOk) return st;
-  Command c('$', static_cast<uint8_t>(params[1]));
-  c.put('7').digit(params[5]);
-  Call call = series_call(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(9), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_decimal_exact(rep.data.substr(3, 6));
-  if (!v) return kBadReply;
-  fvalues[0] = static_cast<float>(*v);
-  return kOk;
+  return run(kTwin.dialect, kReadStartUp, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->out_digits == 0) return kCodeUnsupported;
-  const uint32_t v = params[5];
-  if (m->out_bits < 32 && (v >> m->out_bits) != 0) return kValueRange;
-  Command c('@', static_cast<uint8_t>(params[1]));
-  c.hex(v, m->out_digits);
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, gt(1), kValueRange).status;
+  return digital_out(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalBitOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
   if (params == nullptr) return kParameter;
   if (params[8] > 1) return kValueRange;
-  const Digital* m = digital(params);
+  const Digital* m = digital_module(kTwin, params);
   if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
   const uint32_t bit = params[7];
   if (bit > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;
@@ -412,58 +363,29 @@ CTLIO_API uint16_t DigitalBitOut_42K(uint32_t* params, float* fvalues, char* sen
 
 CTLIO_API uint16_t DigitalOutReadBack_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->rb_digits == 0) return kCodeUnsupported;
-  Command c('$', static_cast<uint8_t>(params[1]));
-  c.put('6');
-  Call call = series_call(params, sendText, replyText);
-  params[5] = 0;
-  return read_hex_field(call, c, m->code == 0x42073 ? 9 : 7, m->rb_at, m->rb_digits, params[5], m->rb_mask);
+  return digital_out_read_back(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalIn_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (digital(params) != nullptr && digital(params)->in_digits != 0) params[5] = 0;
-  return read_inputs(params, sendText, replyText, '6', params[5]);
+  return digital_in(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  return read_inputs(params, sendText, replyText, 'L', params[7]);
+  return digital_in_latch(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInCounterRead_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Command c;
-  if (uint16_t st = counter_command(params, '#', c); st != kOk) return st;
-  Call call = series_call(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(8), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  // The module's counters are 16-bit: a larger count is no reading.
-  auto v = parse_digits(rep.data.substr(3, 5));
-  if (!v || *v > 0xFFFF) return kBadReply;
-  params[7] = *v;
-  return kOk;
+  return digital_in_counter_read(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInCounter_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Command c;
-  if (uint16_t st = counter_command(params, '$', c); st != kOk) return st;
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return clear_digital_in_counter(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Command c('$', static_cast<uint8_t>(params[1]));
-  c.put('C');
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return run(kTwin.dialect, kClearLatch, params, fvalues, sendText, replyText);
 }

@@ -2,11 +2,14 @@
 // slot travels inside the command ('S' and one digit after the address).
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 
 #include "ctlio/slotserial.h"
 #include "slotserial/common.h"
+#include "slotserial/twins.h"
 
 using namespace ctlio::serial::remote;
+using namespace ctlio::serial::remote::table;
 using namespace ctlio::slotserial;
 
 namespace {
@@ -21,7 +24,8 @@ Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
 }
 
 // Module codes are compared as 16-bit values in this family.
-uint32_t code_of(const uint32_t* params) { return params[2] & 0xFFFF; }
+constexpr uint32_t kCodeMask = 0xFFFF;
+uint32_t code_of(const uint32_t* params) { return params[2] & kCodeMask; }
 
 // Code, channel and slot checks of a channel member; 0 when all pass.
 uint16_t check(std::span<const Channels> table, const uint32_t* params) {
@@ -46,21 +50,10 @@ Command channel_head(char lead, const uint32_t* params) {
 }
 char side(const uint32_t* params) { return params[8] != 0 ? 'H' : 'L'; }
 
-// ---- analog input modules.
-constexpr Channels kInputs[] = {{0x5030, 3}, {0x5099, 7}, {0x5046, 7}, {0x6099, 7}, {0x5075, 3}};
-constexpr Channels kInputsFsr[] = {{0x5030, 3}, {0x5099, 7}, {0x5046, 7}, {0x6099, 7}};
-
-uint16_t read_decimal(std::span<const Channels> table, uint32_t* params, float* fvalues, char* s, char* r) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(table, params); st != kOk) return st;
-  char lead = code_of(params) == 0x5075 ? '$' : '#';
-  Call call = call_of(params, s, r);
-  return read_ranged_decimal(call, channel_head(lead, params), kValueRange, fvalues);
-}
-
-// ---- analog output modules.
+// ---- module codes and their largest channels.
+constexpr Channels kInputsHash[] = {{0x5030, 3}, {0x5099, 7}, {0x5046, 7}, {0x6099, 7}};
+constexpr Channels kInputsDollar[] = {{0x5075, 3}};
 constexpr Channels kOutputs[] = {{0x5040, 1}, {0x5081, 1}, {0x5086, 3}, {0x6086, 3}};
-// ---- alarms.
 constexpr Channels kAlarmConnect[] = {{0x5030, 3}, {0x5099, 7}, {0x5046, 7}, {0x6099, 7}};
 constexpr Channels kAlarmRead[] = {{0x5030, 3}, {0x5075, 3}, {0x5099, 7}, {0x5046, 7}, {0x6099, 7}};
 constexpr Channels kAlarmSet[] = {{0x5030, 3}, {0x5099, 7}, {0x6099, 7}, {0x5046, 6}};
@@ -68,77 +61,81 @@ constexpr Channels kAlarmLimitRead[] = {{0x4046, 7}, {0x5099, 7}, {0x5046, 7},
                                         {0x6099, 7}, {0x5030, 3}, {0x5075, 3}};
 constexpr Channels kLatchAlarm[] = {{0x4030, 3}, {0x5030, 3}, {0x4046, 6}, {0x5046, 6}, {0x5099, 7}, {0x6099, 7}};
 
-// One acknowledged command ('!' AA) of a channel member.
-template <class Build>
-uint16_t acknowledged(std::span<const Channels> table, uint32_t* params, char* s, char* r, Build build) {
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(table, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  if (uint16_t st = build(c); st != kOk) return st;
-  Call call = call_of(params, s, r);
-  return call.exchange(c, bang(3), kValueRange).status;
+// A channel member's row: lead AA 'S' s 'C' c, then `tail`; the channel
+// (18) and the slot digit (4) are checked.
+constexpr Row channel_row(std::span<const Channels> codes, char lead, std::initializer_list<Field> tail, Expect reply,
+                          Result result = {}) {
+  Row row{codes, {Limit{5, kCodeLargest, kChannelRange}, Limit{7, 9, kValueRange}}, lead,
+          {text("S"), digit(7), text("C"), digit(5)}, reply, result, kValueRange};
+  for (const Field& f : tail) append(row, f);
+  return row;
 }
+constexpr Field kSide = choice(8, 'H', 'L');
 
-// ---- digital modules.
-enum class Out { None, Hash, HashZero, At };
-struct Digital {
-  uint32_t code;
-  Out out;
-  int out_digits;      // hex digits of the output data
-  int out_bits;        // bits the outputs have
-  int largest_bit;     // -1: no bit output
-  int readback;        // hex digits of the read-back field at index 3; 0: none
-  int in_at, in_digits;        // input field of the "$AASs6" reply; 0 digits: none
-  int latch_at, latch_digits;  // latched field of the "$AASsL" reply
-  int counter_largest;         // -1: no input counters
-  bool clears;         // counters and latches can be cleared
+// ---- the command table.
+constexpr Row kAnalogIn[] = {
+    channel_row(kInputsHash, '#', {}, gt(), ranged_to(0)),
+    channel_row(kInputsDollar, '$', {}, gt(), ranged_to(0)),
 };
+constexpr Row kAnalogInFsr = channel_row(kInputsHash, '#', {}, gt(), ranged_to(0));
+constexpr Row kAnalogOut = channel_row(kOutputs, '#', {fixed(0, 7, 3, true)}, gt(1));
+constexpr Row kAnalogOutReadBack = channel_row(kOutputs, '$', {text("6")}, bang(), cleared(decimal_to(0, 3)));
+constexpr Row kSetStartUp = channel_row(kOutputs, '$', {text("4")}, bang(3));
+constexpr Row kReadStartUp = channel_row(kOutputs, '$', {text("7")}, bang(9), decimal_to(0, 3, 6));
+constexpr Row kSetAlarmLimit =
+    channel_row(kAlarmSet, '$', {text("A"), kSide, text("U"), fixed(0, 7, 2, true)}, bang(3));
+constexpr Row kReadAlarmLimit =
+    channel_row(kAlarmLimitRead, '$', {text("R"), kSide, text("U")}, bang(10), decimal_to(0, 3, 7));
+constexpr Row kClearLatchAlarm = channel_row(kLatchAlarm, '$', {text("C"), kSide}, bang(3));
+constexpr Row kReadAlarmStatus = channel_row(kAlarmRead, '$', {text("S")}, bang(5), digits_to(8, 3, 2));
+
+// ---- digital modules: output form, bits, the fields of the "$AASs6" and
+// "$AASsL" replies and their lengths, input counters.
 constexpr Digital kDigital[] = {
-    {0x5079, Out::Hash, 4, 16, 15, 4, 0, 0, 0, 0, -1, false},
-    {0x5024, Out::Hash, 4, 16, 15, 4, 3, 4, 0, 0, -1, false},
-    {0x5048, Out::Hash, 4, 16, 15, 4, 0, 0, 0, 0, -1, false},
-    {0x5088, Out::Hash, 4, 16, 15, 4, 0, 0, 0, 0, -1, false},
-    {0x5071, Out::At, 4, 16, 15, 4, 7, 4, 0, 0, -1, false},
-    {0x5073, Out::At, 8, 32, 31, 8, 0, 0, 0, 0, -1, false},
-    {0x6073, Out::At, 8, 32, 31, 8, 0, 0, 0, 0, -1, false},
-    {0x5038, Out::Hash, 2, 8, 7, 2, 5, 2, 3, 2, 7, true},
-    {0x5064, Out::Hash, 2, 8, 7, 2, 5, 2, 3, 2, 7, true},
-    {0x5053, Out::Hash, 2, 8, 7, 2, 0, 0, 0, 0, -1, false},
-    {0x5041, Out::Hash, 2, 8, 7, 2, 0, 0, 0, 0, -1, false},
-    {0x5015, Out::Hash, 2, 8, 7, 2, 0, 0, 0, 0, -1, false},
-    {0x5009, Out::Hash, 2, 8, 7, 2, 0, 0, 0, 0, -1, false},
-    {0x5026, Out::Hash, 2, 8, 7, 2, 0, 0, 0, 0, -1, false},
-    {0x5069, Out::Hash, 2, 8, 7, 2, 5, 2, 0, 0, -1, false},
-    {0x5096, Out::Hash, 2, 6, 5, 2, 0, 0, 0, 0, -1, false},
-    {0x5070, Out::HashZero, 1, 4, 3, 2, 6, 1, 4, 1, 3, true},
-    {0x4070, Out::HashZero, 1, 4, -1, 2, 0, 0, 0, 0, -1, false},
-    {0x4096, Out::None, 0, 0, -1, 2, 0, 0, 0, 0, -1, false},
-    {0x5058, Out::None, 0, 0, -1, 0, 3, 8, 1, 8, 31, true},
-    {0x6058, Out::None, 0, 0, -1, 0, 3, 8, 1, 8, 31, true},
-    {0x5057, Out::None, 0, 0, -1, 0, 3, 4, 1, 4, 15, true},
-    {0x5078, Out::None, 0, 0, -1, 0, 3, 4, 1, 4, 15, true},
-    {0x5074, Out::None, 0, 0, -1, 0, 3, 4, 1, 4, 15, true},
-    {0x5080, Out::None, 0, 0, -1, 0, 3, 2, 1, 2, 7, true},
-    {0x5035, Out::None, 0, 0, -1, 0, 3, 2, 1, 2, 7, false},
+    {0x5079, Out::Hash, 4, 16, 15, {3, 4}, {}, {}, 9, 7, -1, false},
+    {0x5024, Out::Hash, 4, 16, 15, {3, 4}, {3, 4}, {}, 9, 7, -1, false},
+    {0x5048, Out::Hash, 4, 16, 15, {3, 4}, {}, {}, 9, 7, -1, false},
+    {0x5088, Out::Hash, 4, 16, 15, {3, 4}, {}, {}, 9, 7, -1, false},
+    {0x5071, Out::At, 4, 16, 15, {3, 4}, {7, 4}, {}, 11, 7, -1, false},
+    {0x5073, Out::At, 8, 32, 31, {3, 8}, {}, {}, 11, 7, -1, false},
+    {0x6073, Out::At, 8, 32, 31, {3, 8}, {}, {}, 11, 7, -1, false},
+    {0x5038, Out::Hash, 2, 8, 7, {3, 2}, {5, 2}, {3, 2}, 9, 7, 7, true},
+    {0x5064, Out::Hash, 2, 8, 7, {3, 2}, {5, 2}, {3, 2}, 9, 7, 7, true},
+    {0x5053, Out::Hash, 2, 8, 7, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x5041, Out::Hash, 2, 8, 7, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x5015, Out::Hash, 2, 8, 7, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x5009, Out::Hash, 2, 8, 7, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x5026, Out::Hash, 2, 8, 7, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x5069, Out::Hash, 2, 8, 7, {3, 2}, {5, 2}, {}, 9, 7, -1, false},
+    {0x5096, Out::Hash, 2, 6, 5, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x5070, Out::HashZero, 1, 4, 3, {3, 2}, {6, 1}, {4, 1}, 9, 7, 3, true},
+    {0x4070, Out::HashZero, 1, 4, -1, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x4096, Out::None, 0, 0, -1, {3, 2}, {}, {}, 9, 7, -1, false},
+    {0x5058, Out::None, 0, 0, -1, {}, {3, 8}, {1, 8}, 11, 9, 31, true},
+    {0x6058, Out::None, 0, 0, -1, {}, {3, 8}, {1, 8}, 11, 9, 31, true},
+    {0x5057, Out::None, 0, 0, -1, {}, {3, 4}, {1, 4}, 9, 7, 15, true},
+    {0x5078, Out::None, 0, 0, -1, {}, {3, 4}, {1, 4}, 9, 7, 15, true},
+    {0x5074, Out::None, 0, 0, -1, {}, {3, 4}, {1, 4}, 9, 7, 15, true},
+    {0x5080, Out::None, 0, 0, -1, {}, {3, 2}, {1, 2}, 9, 7, 7, true},
+    {0x5035, Out::None, 0, 0, -1, {}, {3, 2}, {1, 2}, 9, 7, 7, false},
 };
-const Digital* digital(const uint32_t* params) { return find_code(kDigital, code_of(params)); }
-bool wide_status(uint32_t code) { return code == 0x5073 || code == 0x5071 || code == 0x6073; }
-bool wide_inputs(uint32_t code) { return code == 0x5058 || code == 0x5071 || code == 0x6058; }
-bool wide_latch(uint32_t code) { return code == 0x5058 || code == 0x6058; }
+
+// The twin's differences for the shared digital members.
+const Twin kTwin{{kFamily, kCodeMask}, true, 8, kDigital};
 
 }  // namespace
 
 CTLIO_API uint16_t AnalogIn_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return read_decimal(kInputs, params, fvalues, sendText, replyText);
+  return run(kTwin.dialect, kAnalogIn, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogInFsr_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return read_decimal(kInputsFsr, params, fvalues, sendText, replyText);
+  return run(kTwin.dialect, kAnalogInFsr, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogInHex_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kInputsFsr, params); st != kOk) return st;
+  if (uint16_t st = check(kInputsHash, params); st != kOk) return st;
   Call call = call_of(params, sendText, replyText);
   fvalues[0] = 0.0f;
   Reply rep = call.exchange(channel_head('#', params), gt(5), kValueRange);
@@ -153,7 +150,7 @@ CTLIO_API uint16_t AnalogInHex_5K(uint32_t* params, float* fvalues, char* sendTe
 
 CTLIO_API uint16_t AnalogInAll_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
-  const Channels* m = find_code(kInputsFsr, code_of(params));
+  const Channels* m = find_code(kInputsHash, code_of(params));
   if (m == nullptr) return kCodeUnsupported;
   if (params[7] > 9) return kValueRange;
   const size_t n = m->largest + 1, fields = 1 + 7 * n;
@@ -173,29 +170,11 @@ CTLIO_API uint16_t AnalogInAll_5K(uint32_t* params, float* fvalues, char* sendTe
 }
 
 CTLIO_API uint16_t AnalogOut_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kOutputs, params); st != kOk) return st;
-  auto text = fixed_field(fvalues[0], 7, 3, true);
-  if (!text) return kValueRange;
-  Command c = channel_head('#', params);
-  c.put(*text);
-  Call call = call_of(params, sendText, replyText);
-  return call.exchange(c, gt(1), kValueRange).status;
+  return run(kTwin.dialect, kAnalogOut, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogOutReadBack_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kOutputs, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  c.put('6');
-  Call call = call_of(params, sendText, replyText);
-  fvalues[0] = 0.0f;
-  Reply rep = call.exchange(c, bang(), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = rep.data.size() > 3 ? parse_decimal_exact(rep.data.substr(3)) : std::nullopt;
-  if (!v) return kBadReply;
-  fvalues[0] = static_cast<float>(*v);
-  return kOk;
+  return run(kTwin.dialect, kAnalogOutReadBack, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadConfigurationStatus_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -215,40 +194,28 @@ CTLIO_API uint16_t ReadConfigurationStatus_5K(uint32_t* params, float* fvalues, 
 }
 
 CTLIO_API uint16_t SetStartUpValue_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return acknowledged(kOutputs, params, sendText, replyText, [](Command& c) {
-    c.put('4');
-    return kOk;
-  });
+  return run(kTwin.dialect, kSetStartUp, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadStartUpValue_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kOutputs, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  c.put('7');
-  Call call = call_of(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(9), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_decimal_exact(rep.data.substr(3, 6));
-  if (!v) return kBadReply;
-  fvalues[0] = static_cast<float>(*v);
-  return kOk;
+  return run(kTwin.dialect, kReadStartUp, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetAlarmConnect_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  return acknowledged(kAlarmConnect, params, sendText, replyText, [params](Command& c) {
-    c.put('A').put(side(params)).put("CS");
-    if (params[9] == 100) {
-      c.put("*C*");
-      return kOk;
-    }
+  if (params == nullptr) return kParameter;
+  if (uint16_t st = check(kAlarmConnect, params); st != kOk) return st;
+  Command c = channel_head('$', params);
+  c.put('A').put(side(params)).put("CS");
+  if (params[9] == 100) {
+    c.put("*C*");
+  } else {
     // A connection names an output slot digit and an output channel digit.
     if (params[9] > 9 || params[10] > 15) return kParameter;
     c.digit(params[9]).put('C').hex(params[10], 1);
-    return kOk;
-  });
+  }
+  Call call = call_of(params, sendText, replyText);
+  return call.exchange(c, bang(3), kValueRange).status;
 }
 
 CTLIO_API uint16_t ReadAlarmMode_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -286,75 +253,31 @@ CTLIO_API uint16_t SetAlarmMode_5K(uint32_t* params, float* fvalues, char* sendT
 }
 
 CTLIO_API uint16_t SetAlarmLimitValue_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  float v = fvalues[0];
-  return acknowledged(kAlarmSet, params, sendText, replyText, [params, v](Command& c) {
-    auto text = fixed_field(v, 7, 2, true);
-    if (!text) return kValueRange;
-    c.put('A').put(side(params)).put('U').put(*text);
-    return kOk;
-  });
+  return run(kTwin.dialect, kSetAlarmLimit, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadAlarmLimitValue_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kAlarmLimitRead, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  c.put('R').put(side(params)).put('U');
-  Call call = call_of(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(10), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_decimal_exact(rep.data.substr(3, 7));
-  if (!v) return kBadReply;
-  fvalues[0] = static_cast<float>(*v);
-  return kOk;
+  return run(kTwin.dialect, kReadAlarmLimit, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearLatchAlarm_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return acknowledged(kLatchAlarm, params, sendText, replyText, [params](Command& c) {
-    c.put('C').put(side(params));
-    return kOk;
-  });
+  return run(kTwin.dialect, kClearLatchAlarm, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadAlarmStatus_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kAlarmRead, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  c.put('S');
-  Call call = call_of(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(5), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  int low = digit_of(rep.data[3]), high = digit_of(rep.data[4]);
-  if (low < 0 || high < 0) return kBadReply;
-  params[8] = static_cast<uint32_t>(low);
-  params[9] = static_cast<uint32_t>(high);
-  return kOk;
+  return run(kTwin.dialect, kReadAlarmStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalOut_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->out == Out::None) return kCodeUnsupported;
-  if (params[7] > 9) return kValueRange;
-  uint32_t v = params[5];
-  if (m->out_bits < 32 && (v >> m->out_bits) != 0) return kValueRange;
-  Command c = head(m->out == Out::At ? '@' : '#', params);
-  if (m->out != Out::At) c.put("00");
-  if (m->out == Out::HashZero) c.put('0');
-  c.hex(v, m->out_digits);
-  Call call = call_of(params, sendText, replyText);
-  return call.exchange(c, gt(1), kValueRange).status;
+  return digital_out(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalBitOut_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
   if (params == nullptr) return kParameter;
   if (params[5] > 1) return kValueRange;
-  const Digital* m = digital(params);
+  const Digital* m = digital_module(kTwin, params);
   if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
   if (params[8] > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;
   if (params[7] > 9) return kValueRange;
@@ -372,82 +295,35 @@ CTLIO_API uint16_t DigitalBitOut_5K(uint32_t* params, float* fvalues, char* send
 
 CTLIO_API uint16_t DigitalOutReadBack_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->readback == 0) return kCodeUnsupported;
-  if (params[7] > 9) return kValueRange;
-  Command c = head('$', params);
-  c.put('6');
-  Call call = call_of(params, sendText, replyText);
-  params[5] = 0;
-  return read_hex_field(call, c, wide_status(m->code) ? 11 : 9, 3, m->readback, params[5]);
+  return digital_out_read_back(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalIn_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->in_digits == 0) return kCodeUnsupported;
-  if (params[7] > 9) return kValueRange;
-  Command c = head('$', params);
-  c.put('6');
-  Call call = call_of(params, sendText, replyText);
-  params[5] = 0;
-  return read_hex_field(call, c, wide_inputs(m->code) ? 11 : 9, m->in_at, m->in_digits, params[5]);
+  return digital_in(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInCounterRead_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->counter_largest < 0) return kCodeUnsupported;
-  if (params[5] > static_cast<uint32_t>(m->counter_largest)) return kDiCounterChannel;
-  if (params[7] > 9) return kValueRange;
-  Command c = head('#', params);
-  c.put('C').hex(params[5], m->counter_largest > 15 ? 2 : 1);
-  Call call = call_of(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(8), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  // The module's counters are 16-bit: a larger count is no reading.
-  auto v = parse_digits(rep.data.substr(3, 5));
-  if (!v || *v > 0xFFFF) return kBadReply;
-  params[8] = *v;
-  return kOk;
+  return digital_in_counter_read(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInCounter_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->counter_largest < 0 || !m->clears) return kCodeUnsupported;
-  if (params[5] > static_cast<uint32_t>(m->counter_largest)) return kDiCounterChannel;
-  if (params[7] > 9) return kValueRange;
-  Command c = head('$', params);
-  c.put('C').hex(params[5], m->counter_largest > 15 ? 2 : 1);
-  Call call = call_of(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return clear_digital_in_counter(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInLatch_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
-  if (m == nullptr || m->latch_digits == 0) return kCodeUnsupported;
-  if (params[7] > 9) return kValueRange;
-  Command c = head('$', params);
-  c.put('L').put(params[5] != 0 ? '1' : '0');
-  Call call = call_of(params, sendText, replyText);
-  return read_hex_field(call, c, wide_latch(m->code) ? 9 : 7, m->latch_at, m->latch_digits, params[8]);
+  return digital_in_latch(kTwin, params, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
   if (params == nullptr) return kParameter;
-  const Digital* m = digital(params);
+  const Digital* m = digital_module(kTwin, params);
   if (m == nullptr || !m->clears) return kCodeUnsupported;
-  if (params[7] > 9) return kValueRange;
-  Command c = head('$', params);
-  c.put('C');
-  Call call = call_of(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  Row row = addressed(kTwin, '$');
+  append(row, text("C"));
+  row.reply = bang(3);
+  return run(kTwin.dialect, row, params, fvalues, sendText, replyText);
 }

@@ -78,6 +78,33 @@ class RemoteTest : public serial_test::SerialTest, public ::testing::WithParamIn
     return s.empty() ? std::string() : s.back();
   }
 
+  // `command` was the last one sent; nullptr: nothing was sent.
+  void expect_sent(const char* command) const {
+    if (command) EXPECT_EQ(last_sent(), command);
+    else EXPECT_TRUE(line->commands().empty());
+  }
+
+  // A call of a member with params[2], [5] and [7] set, what it returns
+  // and what it sends.
+  struct CommandCase {
+    const char* name;
+    uint16_t (*f)(uint16_t*, float*, char*, char*);
+    uint16_t code, p5, p7;
+    const char* command;  // nullptr: nothing is sent
+    uint16_t status;
+  };
+  template <size_t N>
+  void expect_commands(const CommandCase (&cases)[N]) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      line->clear_log();
+      auto p = params(c.code, c.p5);
+      p[7] = c.p7;
+      EXPECT_EQ(c.f(p.data(), nullptr, send_text, reply_text), c.status);
+      expect_sent(c.command);
+    }
+  }
+
   char send_text[100] = {};
   char reply_text[100] = {};
 };

@@ -187,3 +187,31 @@ TEST_P(RemoteAlarm, MappingReadThatTimesOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Members of one acknowledged command: the text per module code, and the
+// checks that send nothing.
+TEST_P(RemoteAlarm, AcknowledgedCommandsOnTheWire) {
+  script("!01");
+  const CommandCase kCases[] = {
+      {"enable latched", EnableAlarm, 0x3020, 1, 0, "@01EAL", 0},
+      {"enable momentary", EnableAlarm, 0x3067, 0, 0, "@01EAM", 0},
+      {"enable on 0x3083", EnableAlarm, 0x3083, 0, 0, nullptr, 17},
+      {"disable high ch 11", DisableAlarm, 0x3083, 1, 11, "@01DHCB", 0},
+      {"disable ch 16", DisableAlarm, 0x3083, 0, 16, nullptr, 18},
+      {"disable single", DisableAlarm, 0x3085, 0, 16, "@01DA", 0},
+      {"clear low ch 2", ClearLatchAlarm, 0x3083, 0, 2, "@01CLC2", 0},
+      {"clear single", ClearLatchAlarm, 0x3007, 1, 0, "@01CA", 0},
+      {"clear event counter", ClearEventCounter, 0x3085, 0, 0, "@01CE", 0},
+      {"event counter of 0x3083", ClearEventCounter, 0x3083, 0, 0, nullptr, 17},
+      {"mapping on, $", EnableLinearMapping, 0x3085, 0, 0, "$01A1", 0},
+      {"mapping off, @", DisableLinearMapping, 0x3067, 0, 0, "@01A0", 0},
+      {"mapping of 0x3020", DisableLinearMapping, 0x3020, 0, 0, nullptr, 17},
+      {"led of 0x3030", SetLedDisplay, 0x3030, 2, 0, "$0182", 0},
+      {"led 0x3030 only 3075", SetLedDisplay_3075, 0x3030, 2, 0, nullptr, 17},
+  };
+  expect_commands(kCases);
+}
+
+}  // namespace

@@ -39,8 +39,7 @@ TEST_P(RemoteCounter, CounterValuesOnTheWire) {
     line->clear_log();
     auto p = params(kCode, c.counter);
     EXPECT_EQ(c.f(p.data(), nullptr, send_text, reply_text, c.value), c.status);
-    if (c.command) EXPECT_EQ(last_sent(), c.command);
-    else EXPECT_TRUE(line->commands().empty());
+    expect_sent(c.command);
   }
   auto p = params(0x3034);
   EXPECT_EQ(SetCounterMaxValue_3033(p.data(), nullptr, send_text, reply_text, 1.0), 17);
@@ -179,6 +178,37 @@ TEST_P(RemoteCounter, RoundTripsThroughTheModel) {
   EXPECT_EQ(last_sent(), "@01EAM");
   ASSERT_EQ(DisableCounterAlarm_3033D(p.data(), nullptr, send_text, reply_text), 0);
   EXPECT_EQ(last_sent(), "@01DA");
+}
+
+}  // namespace
+
+namespace {
+
+// The acknowledged settings: command text, and the checks that send nothing.
+TEST_P(RemoteCounter, SettingsOnTheWire) {
+  script("!01");
+  const CommandCase kCases[] = {
+      {"enable alarm 1", EnableCounterAlarm_3033, kCode, 1, 0, "@01EA1", 0},
+      {"enable alarm 2", EnableCounterAlarm_3033, kCode, 2, 0, nullptr, 21},
+      {"disable alarm 0", DisableCounterAlarm_3033, kCode, 0, 0, "@01DA0", 0},
+      {"disable alarm 2", DisableCounterAlarm_3033, kCode, 2, 0, nullptr, 21},
+      {"enable latched", EnableCounterAlarm_3033D, kCode, 1, 0, "@01EAL", 0},
+      {"enable momentary", EnableCounterAlarm_3033D, kCode, 0, 0, "@01EAM", 0},
+      {"enable D 2", EnableCounterAlarm_3033D, kCode, 2, 0, nullptr, 21},
+      {"disable D", DisableCounterAlarm_3033D, kCode, 7, 0, "@01DA", 0},
+      {"clear 1", ClearCounter_3033, kCode, 1, 0, "$0161", 0},
+      {"clear 2", ClearCounter_3033, kCode, 2, 0, nullptr, 21},
+      {"input mode", SetInputSignalMode_3033, kCode, 1, 0, "$01B1", 0},
+      {"start, low byte", StartCounting_3033, kCode, 1, 0x102, "$01512", 0},
+      {"module mode", SetModuleMode_3033, kCode, 1, 0, "~01A1", 0},
+      {"gate 2", SetGateMode_3033, kCode, 2, 0, "$01A2", 0},
+      {"gate 3", SetGateMode_3033, kCode, 3, 0, nullptr, 23},
+      {"enable, other code", EnableCounterAlarm_3033, 0x3034, 1, 0, nullptr, 17},
+      {"disable D, other code", DisableCounterAlarm_3033D, 0x3034, 0, 0, nullptr, 17},
+      {"start, other code", StartCounting_3033, 0x3034, 1, 1, nullptr, 17},
+      {"gate, other code", SetGateMode_3033, 0x3034, 3, 0, nullptr, 17},
+  };
+  expect_commands(kCases);
 }
 
 }  // namespace

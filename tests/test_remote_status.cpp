@@ -259,3 +259,26 @@ TEST_P(RemoteStatus, EchoBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Members of one acknowledged command: the text per module code, and the
+// checks that send nothing.
+TEST_P(RemoteStatus, AcknowledgedCommandsOnTheWire) {
+  script("!01");
+  const CommandCase kCases[] = {
+      {"outputs 0x3067", DigitalOut_3067, 0x3067, 3, 1, "@01DO13", 0},
+      {"outputs 0x3067 value 4", DigitalOut_3067, 0x3067, 4, 0, nullptr, 4},
+      {"outputs 0x3067 only", DigitalOut_3067, 0x3085, 1, 0, nullptr, 17},
+      {"watchdog reset", ResetModuleHostWatchdogStatus, 0x3085, 0, 0, "~011", 0},
+      {"watchdog setup", ToSetupHostWatchdog, 0x3059, 1, 0x2A, "~01312A", 0},
+      {"watchdog time 256", ToSetupHostWatchdog, 0x3059, 1, 0x100, nullptr, 4},
+      {"power-on and safe", SetPowerOnSafeValue, 0x3007, 2, 3, "~0150203", 0},
+      {"power-on 4", SetPowerOnSafeValue, 0x3020, 4, 0, nullptr, 4},
+      {"safe 4", SetPowerOnSafeValue, 0x3085, 0, 4, nullptr, 4},
+      {"power-on of 0x3067", SetPowerOnSafeValue, 0x3067, 0, 0, nullptr, 17},
+  };
+  expect_commands(kCases);
+}
+
+}  // namespace

@@ -7,11 +7,59 @@
 #include "serial/remote/family.h"
 
 using namespace ctlio::serial::remote;
+using namespace ctlio::serial::remote::table;
 
 namespace {
 
-constexpr bool alarm_code(uint16_t code) { return one_of(code, {0x3083, 0x3007, 0x3020, 0x3085, 0x3067}); }
-constexpr bool event_code(uint16_t code) { return one_of(code, {0x3007, 0x3020, 0x3085, 0x3067}); }
+// Alarm modules: 0x3083 names the side and the channel of an alarm; the
+// others have one alarm and an event counter.
+constexpr Code k3083[] = {{0x3083}};
+constexpr Code kEventModules[] = {{0x3007}, {0x3020}, {0x3085}, {0x3067}};
+constexpr bool alarm_code(uint16_t code) { return code == 0x3083 || find_code(kEventModules, code) != nullptr; }
+
+// Displays: 0x3067 shows one of two values, 0x3075 and 0x3030 one of three.
+constexpr Code k3067[] = {{0x3067, 1}};
+constexpr Code k3075[] = {{0x3075, 2}};
+constexpr Code kThreeValueDisplays[] = {{0x3075, 2}, {0x3030, 2}};
+constexpr Limit kShown{5, kCodeLargest, kChannelRange};
+// Linear mapping: 0x3085 takes '$' commands, 0x3067 '@' ones.
+constexpr Code kMapping3085[] = {{0x3085}};
+constexpr Code kMapping3067[] = {{0x3067}};
+
+// ---- the command table.
+constexpr Row kEnableAlarm{kEventModules, {}, '@', {text("EA"), choice(5, 'L', 'M')}, bang(3)};
+constexpr Row kDisableAlarm[] = {
+    {k3083, {Limit{7, 15, kChannelRange}}, '@', {text("D"), choice(5, 'H', 'L'), text("C"), hex(7, 1)}, bang(3)},
+    {kEventModules, {}, '@', {text("DA")}, bang(3)},
+};
+constexpr Row kClearLatchAlarm[] = {
+    {k3083, {Limit{7, 15, kChannelRange}}, '@', {text("C"), choice(5, 'H', 'L'), text("C"), hex(7, 1)}, bang(3)},
+    {kEventModules, {}, '@', {text("CA")}, bang(3)},
+};
+constexpr Row kReadEventCounter{kEventModules, {}, '@', {text("RE")}, bang(8), count16_to(7, 3, 5)};
+constexpr Row kClearEventCounter{kEventModules, {}, '@', {text("CE")}, bang(3)};
+constexpr Row kSetLed[] = {
+    {k3067, {kShown}, '$', {text("3"), digit(5)}, bang(3)},
+    {kThreeValueDisplays, {kShown}, '$', {text("8"), digit(5)}, bang(3)},
+};
+constexpr Row kSetLed3075{k3075, {kShown}, '$', {text("8"), digit(5)}, bang(3)};
+constexpr Row kGetLed[] = {
+    {k3067, {}, '$', {text("3")}, bang(4), digits_to(5, 3)},
+    {kThreeValueDisplays, {}, '$', {text("8")}, bang(4), digits_to(5, 3)},
+};
+constexpr Row kGetLed3075{k3075, {}, '$', {text("8")}, bang(4), digits_to(5, 3)};
+constexpr Row kEnableMapping[] = {
+    {kMapping3085, {}, '$', {text("A1")}, bang(3)},
+    {kMapping3067, {}, '@', {text("A1")}, bang(3)},
+};
+constexpr Row kDisableMapping[] = {
+    {kMapping3085, {}, '$', {text("A0")}, bang(3)},
+    {kMapping3067, {}, '@', {text("A0")}, bang(3)},
+};
+constexpr Row kMappingStatus[] = {
+    {kMapping3085, {}, '$', {text("A")}, bang(4), digits_to(5, 3)},
+    {kMapping3067, {}, '@', {text("A")}, bang(4), digits_to(5, 3)},
+};
 
 // A member that sends a fixed command and wants "!AA" back.
 uint16_t simple(Call& call, const Command& c) { return call.exchange(c, bang(3), kParameter).status; }
@@ -72,89 +120,18 @@ uint16_t read_pair(uint16_t* params, float* fvalues, char* sendText, char* reply
   return kOk;
 }
 
-uint16_t mapping_switch(uint16_t* params, char* sendText, char* replyText, const char* tail, int length,
-                        bool status_out) {
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code;
-  if (code != 0x3085 && code != 0x3067) return kCodeUnsupported;
-  Command c(code == 0x3085 ? '$' : '@', call.link().address);
-  c.put(tail);
-  Reply r = call.exchange(c, bang(length), kParameter);
-  if (r.status != kOk || !status_out) return r.status;
-  int d = digit_of(r.at(3));
-  if (d < 0) return kBadReply;
-  params[5] = static_cast<uint16_t>(d);
-  return kOk;
-}
-
-uint16_t led_set(uint16_t* params, char* sendText, char* replyText, bool only_3075) {
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code;
-  Command c('$', call.link().address);
-  if (code == 0x3067 && !only_3075) {
-    if (params[5] > 1) return kChannelRange;
-    c.put('3');
-  } else if (code == 0x3075 || (code == 0x3030 && !only_3075)) {
-    if (params[5] > 2) return kChannelRange;
-    c.put('8');
-  } else {
-    return kCodeUnsupported;
-  }
-  c.digit(params[5]);
-  return simple(call, c);
-}
-
-uint16_t led_get(uint16_t* params, char* sendText, char* replyText, bool only_3075) {
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code;
-  Command c('$', call.link().address);
-  if (code == 0x3067 && !only_3075) c.put('3');
-  else if (code == 0x3075 || (code == 0x3030 && !only_3075)) c.put('8');
-  else return kCodeUnsupported;
-  return read_digit_reply(call, c, 4, 3, false, params[5]);
-}
-
 }  // namespace
 
 CTLIO_API uint16_t EnableAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (!event_code(call.link().code)) return kCodeUnsupported;
-  Command c('@', call.link().address);
-  c.put("EA").put(params[5] != 0 ? 'L' : 'M');
-  return simple(call, c);
-}
-
-// 0x3083 names the side and the channel; the others have one alarm.
-static uint16_t alarm_side_command(uint16_t* params, char* sendText, char* replyText, char letter) {
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code;
-  if (!alarm_code(code)) return kCodeUnsupported;
-  Command c('@', call.link().address);
-  c.put(letter);
-  if (code == 0x3083) {
-    c.put(params[5] != 0 ? 'H' : 'L').put('C');
-    if (params[7] > 15) return kChannelRange;
-    c.hex(params[7], 1);
-  } else {
-    c.put('A');
-  }
-  return simple(call, c);
+  return run(dialect(), kEnableAlarm, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DisableAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return alarm_side_command(params, sendText, replyText, 'D');
+  return run(dialect(), kDisableAlarm, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearLatchAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return alarm_side_command(params, sendText, replyText, 'C');
+  return run(dialect(), kClearLatchAlarm, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetAlarmLimitValue(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -214,7 +191,7 @@ CTLIO_API uint16_t ReadOutputAlarmState(uint16_t* params, float* fvalues, char* 
     params[8] = static_cast<uint16_t>(*v);
     return kOk;
   }
-  int alarm = digit_of(r.at(3)), d4 = digit_of(r.at(4)), d5 = digit_of(r.at(5)), h5 = hex_digit(r.at(5));
+  int alarm = from_digit(r.at(3)), d4 = from_digit(r.at(4)), d5 = from_digit(r.at(5)), h5 = from_hex_digit(r.at(5));
   if (alarm < 0 || (code == 0x3067 ? h5 < 0 : (d4 < 0 || d5 < 0))) return kBadReply;
   params[7] = static_cast<uint16_t>(alarm);
   params[8] = static_cast<uint16_t>(code == 0x3067 ? h5 : 2 * d4 + d5);
@@ -222,63 +199,39 @@ CTLIO_API uint16_t ReadOutputAlarmState(uint16_t* params, float* fvalues, char* 
 }
 
 CTLIO_API uint16_t ReadEventCounter(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (!event_code(call.link().code)) return kCodeUnsupported;
-  Command c('@', call.link().address);
-  c.put("RE");
-  Reply r = call.exchange(c, bang(8), kParameter);
-  if (r.status != kOk) return r.status;
-  auto v = parse_digits(part(r.data, 3, 5));
-  if (!v || *v > 0xFFFF) return kBadReply;
-  params[7] = static_cast<uint16_t>(*v);
-  return kOk;
+  return run(dialect(), kReadEventCounter, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearEventCounter(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (!event_code(call.link().code)) return kCodeUnsupported;
-  Command c('@', call.link().address);
-  c.put("CE");
-  return simple(call, c);
+  return run(dialect(), kClearEventCounter, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetLedDisplay(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return led_set(params, sendText, replyText, false);
+  return run(dialect(), kSetLed, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetLedDisplay_3075(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return led_set(params, sendText, replyText, true);
+  return run(dialect(), kSetLed3075, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t GetLedDisplay(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return led_get(params, sendText, replyText, false);
+  return run(dialect(), kGetLed, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t GetLedDisplay_3075(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return led_get(params, sendText, replyText, true);
+  return run(dialect(), kGetLed3075, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t EnableLinearMapping(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return mapping_switch(params, sendText, replyText, "A1", 3, false);
+  return run(dialect(), kEnableMapping, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DisableLinearMapping(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return mapping_switch(params, sendText, replyText, "A0", 3, false);
+  return run(dialect(), kDisableMapping, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadLinearMappingStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return mapping_switch(params, sendText, replyText, "A", 4, true);
+  return run(dialect(), kMappingStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadSourceValueOfLM(uint16_t* params, float* fvalues, char* sendText, char* replyText) {

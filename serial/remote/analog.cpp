@@ -30,6 +30,10 @@ const InputModule* input_module(uint16_t code) {
   return nullptr;
 }
 
+// The open-thermocouple flag of 0x3007.
+constexpr table::Code k3007[] = {{0x3007}};
+constexpr table::Row kThermocoupleOpen{k3007, {}, '$', {table::text("B")}, bang(4), table::digits_to(5, 3)};
+
 enum class Version { Ask, Skip };
 
 // The main command of the single-channel reads, after the code and channel
@@ -286,7 +290,7 @@ CTLIO_API uint16_t In8_3099(uint16_t* params, float* fvalues, char* sendText, ch
 
 CTLIO_API uint16_t NetworkAnalogIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* ranges, uint16_t* checksums, float* values) {
   if (count == 0) return kOk;
-  if (!addresses || !codes || !ranges || !checksums || !values) return 1;
+  if (!addresses || !codes || !ranges || !checksums || !values) return kExchangeFailed;
   for (size_t i = 0; i < count; ++i) {
     uint16_t params[16] = {port, addresses[i], codes[i], checksums[i], timeout, 0, 0};
     float v[11] = {};
@@ -304,7 +308,7 @@ CTLIO_API uint16_t NetworkAnalogIn(uint16_t port, uint16_t count, uint16_t timeo
     } else {
       return kCodeUnsupported;
     }
-    if (st != kOk) return 1;
+    if (st != kOk) return kExchangeFailed;
     std::copy_n(v, n, values + 8 * i);
   }
   return kOk;
@@ -412,11 +416,5 @@ CTLIO_API uint16_t AnalogOutReadBackHex(uint16_t* params, float* fvalues, char* 
 }
 
 CTLIO_API uint16_t ThermocoupleOpen_3007(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (call.link().code != 0x3007) return kCodeUnsupported;
-  Command c('$', call.link().address);
-  c.put('B');
-  return read_digit_reply(call, c, 4, 3, false, params[5]);
+  return table::run(dialect(), kThermocoupleOpen, params, fvalues, sendText, replyText);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ctlio/serial.h"
+#include "serial/remote/text.h"
 
 namespace ctlio::serial::remote {
 namespace {
@@ -24,8 +25,6 @@ void copy_bounded(char* dst, size_t capacity, std::string_view src) {
   std::memcpy(dst, src.data(), n);
   dst[n] = '\0';
 }
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -68,7 +67,7 @@ Command& Command::hex(uint32_t v, int digits) {
     ok_ = false;
     return *this;
   }
-  for (int i = digits - 1; i >= 0; --i) put(kHexDigits[(v >> (4 * i)) & 0xF]);
+  for (int i = digits - 1; i >= 0; --i) put(to_hex_digit(v >> (4 * i)));
   return *this;
 }
 
@@ -105,7 +104,7 @@ Reply Call::exchange(const Command& c, Expect expect, uint16_t bad_status, bool 
     return r;
   }
   if (family_.reply.size() < kReplyCapacity) {
-    r.status = 1;
+    r.status = kExchangeFailed;
     return r;
   }
   // The command buffer keeps the last command, the reply buffer the last

@@ -16,7 +16,9 @@
 //      ASCII marks the command bad, and the member returns its status);
 //   3. call Call::exchange() with the expected reply (first character and data
 //      length without the checksum characters);
-//   4. convert the reply's data with the parsers of serial/remote_text.h.
+//   4. convert the reply's data with the parsers of serial/remote/text.h.
+// A member that is one command and one reply says all of this as a row of
+// its family's command table (serial/remote/command_table.h) instead.
 //
 // Call::exchange() stores the command in the family's static command
 // buffer, makes the echo copies (bounded by the family's echo capacity),
@@ -44,19 +46,17 @@
 
 namespace ctlio::serial::remote {
 
-// Status words shared by the protocol families.
+// Status words of the mechanism itself: what exchange() and the command
+// table return, the same in every family on it. Each family header lists
+// these together with its own words (serial/remote/family.h,
+// slotserial/common.h); no other file defines a status word.
 inline constexpr uint16_t kOk = 0;
-inline constexpr uint16_t kValueRange = 4;
-inline constexpr uint16_t kBadReply = 12;
-inline constexpr uint16_t kParameter = 13;
-inline constexpr uint16_t kCodeUnsupported = 17;
-inline constexpr uint16_t kChannelRange = 18;
-inline constexpr uint16_t kUnderRange = 19;
-inline constexpr uint16_t kOverRange = 20;
-inline constexpr uint16_t kCounterChannel = 21;
-inline constexpr uint16_t kCounterValue = 22;
-inline constexpr uint16_t kGateMode = 23;
-inline constexpr uint16_t kDiCounterChannel = 24;
+inline constexpr uint16_t kExchangeFailed = 1;     // also: the reply buffer is too small
+inline constexpr uint16_t kBadReply = 12;          // wrong first character, length or content
+inline constexpr uint16_t kParameter = 13;         // an address above 255, a null array
+inline constexpr uint16_t kCodeUnsupported = 17;   // module code not in the member's table
+inline constexpr uint16_t kUnderRange = 19;        // the reading's under-range text
+inline constexpr uint16_t kOverRange = 20;         // the reading's over-range text
 
 inline constexpr size_t kReplyCapacity = 251;  // 250 characters and the NUL
 

@@ -7,6 +7,7 @@
 #include "serial/remote/family.h"
 
 using namespace ctlio::serial::remote;
+using namespace ctlio::serial::remote::table;
 
 namespace ctlio::serial::remote {
 
@@ -27,49 +28,48 @@ const OutputForm* output_form(uint16_t code) {
 
 namespace {
 
-// Input modules: which reply digits carry the inputs and their mask, and
-// the largest counter channel.
-enum class Digits { All4, Low2, High2 };
+// Input modules: where the "$AA6" and "$AAL" replies carry the inputs
+// (first character and hex digits), their mask, and the largest counter
+// channel.
 struct InputForm {
   uint16_t code;
-  Digits digits;
+  uint8_t at, digits;
   uint16_t mask;
-  int last_counter;
+  uint8_t last_counter;
 };
 constexpr InputForm kInputs[] = {
-    {0x3073, Digits::All4, 0x3FFF, 13}, {0x3059, Digits::All4, 0xF, 3},    {0x3041, Digits::All4, 0xF, 3},
-    {0x3024, Digits::Low2, 0x7F, 6},    {0x3078, Digits::All4, 0xFFFF, 15}, {0x3080, Digits::High2, 0xFF, 7},
-    {0x3074, Digits::All4, 0xFFFF, 15}, {0x3064, Digits::Low2, 0xFF, 7},   {0x3035, Digits::High2, 0xFF, 7},
-    {0x3070, Digits::Low2, 0xFF, 7},    {0x3096, Digits::Low2, 0xF, 3},
+    {0x3073, 1, 4, 0x3FFF, 13}, {0x3059, 1, 4, 0xF, 3},  {0x3041, 1, 4, 0xF, 3},    {0x3024, 3, 2, 0x7F, 6},
+    {0x3078, 1, 4, 0xFFFF, 15}, {0x3080, 1, 2, 0xFF, 7}, {0x3074, 1, 4, 0xFFFF, 15}, {0x3064, 3, 2, 0xFF, 7},
+    {0x3035, 1, 2, 0xFF, 7},    {0x3070, 3, 2, 0xFF, 7}, {0x3096, 3, 2, 0xF, 3},
 };
 
-const InputForm* input_form(uint16_t code) {
-  for (const auto& f : kInputs)
-    if (f.code == code) return &f;
-  return nullptr;
-}
-
-// The inputs out of a "!dddd00" reply.
-std::optional<uint32_t> input_value(std::string_view data, const InputForm& f) {
-  auto v = f.digits == Digits::All4 ? parse_hex(part(data, 1, 4))
-           : f.digits == Digits::Low2 ? parse_hex(part(data, 3, 2))
-                                      : parse_hex(part(data, 1, 2));
-  if (!v) return std::nullopt;
-  return *v & f.mask;
-}
-
+// Params words of the 32-bit members carry the code in their low 16 bits.
 template <class Word>
-uint16_t counter_command(Word* params, char* sendText, char* replyText, char letter_prefix, Expect expect,
-                         Reply& out) {
-  Call call = call_of(params, sendText, replyText);
-  const InputForm* f = input_form(call.link().code);
+const InputForm* input_form(const Word* params) {
+  return find_code(kInputs, static_cast<uint16_t>(params[2]));
+}
+constexpr Result inputs_to(const InputForm& f, uint8_t word) { return hex_to(word, f.at, f.digits, 1, f.mask); }
+
+// ---- the command table.
+constexpr Code k3067[] = {{0x3067}};
+constexpr Code kAlarmInputs[] = {{0x3007}, {0x3020}, {0x3085}, {0x3067}};
+constexpr Row kOut3067{k3067, {Limit{5, 3, kValueRange}}, '@', {text("DO"), choice(7, '1', '0'), digit(5)}, bang(3), {},
+                       kValueRange};
+constexpr Row kAlarmModuleInputs{kAlarmInputs, {}, '@', {text("DI")}, bang(8), cleared(hex_digit_to(5, 7))};
+constexpr Row kClearLatch{{}, {}, '$', {text("C")}, bang(3)};
+
+// The input-counter commands of the module's counter channel params[5]:
+// "#AA" + channel to read, "$AAC" + channel to clear.
+template <class Word>
+uint16_t counter_command(Word* params, char* sendText, char* replyText, bool clear) {
+  if (params == nullptr) return kParameter;
+  const InputForm* f = input_form(params);
   if (f == nullptr) return kCodeUnsupported;
-  if (params[5] > static_cast<Word>(f->last_counter)) return kDiCounterChannel;
-  Command c(letter_prefix == '#' ? '#' : '$', call.link().address);
-  if (letter_prefix == 'C') c.put('C');
-  c.hex(static_cast<uint32_t>(params[5]), 1);
-  out = call.exchange(c, expect, kDiCounterChannel);
-  return out.status;
+  Row row{{}, {Limit{5, f->last_counter, kDiCounterChannel}}, clear ? '$' : '#', {}, bang(clear ? 3 : 8),
+          clear ? Result{} : count16_to(7, 3, 5), kDiCounterChannel};
+  if (clear) append(row, text("C"));
+  append(row, hex(5, 1));
+  return run(dialect(), row, params, nullptr, sendText, replyText);
 }
 
 }  // namespace
@@ -120,112 +120,56 @@ CTLIO_API uint16_t DigitalBitOut(uint16_t* params, float* fvalues, char* sendTex
 }
 
 CTLIO_API uint16_t DigitalOut_3067(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (call.link().code != 0x3067) return kCodeUnsupported;
-  if (params[5] > 3) return kValueRange;
-  Command c('@', call.link().address);
-  c.put("DO").put(params[7] != 0 ? '1' : '0').digit(params[5]);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return run(dialect(), kOut3067, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalOutReadBack(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
   if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  const OutputForm* f = output_form(call.link().code);
+  const OutputForm* f = output_form(params[2]);
   if (f == nullptr) return kCodeUnsupported;
-  Command c('$', call.link().address);
-  c.put('6');
-  Reply r = call.exchange(c, bang(7), kParameter);
-  params[5] = 0;
-  if (r.status != kOk) return r.status;
-  auto v = parse_hex(part(r.data, 1, f->digits == 4 ? 4 : 2));
-  if (!v) return kBadReply;
-  params[5] = static_cast<uint16_t>(*v);
-  return kOk;
+  const Row row{{}, {}, '$', {text("6")}, bang(7), cleared(hex_to(5, 1, f->digits == 4 ? 4 : 2))};
+  return run(dialect(), row, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalIn(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
   if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code;
-  Command c('@', call.link().address);
-  if (one_of(code, {0x3007, 0x3020, 0x3085, 0x3067})) {
-    c.put("DI");
-    Reply r = call.exchange(c, bang(8), kParameter);
-    params[5] = 0;
-    if (r.status != kOk) return r.status;
-    int d = hex_digit(r.at(7));
-    if (d < 0) return kBadReply;
-    params[5] = static_cast<uint16_t>(d);
-    return kOk;
-  }
-  const InputForm* f = input_form(code);
+  if (find_code(kAlarmInputs, params[2]) != nullptr)
+    return run(dialect(), kAlarmModuleInputs, params, fvalues, sendText, replyText);
+  const InputForm* f = input_form(params);
   if (f == nullptr) return kCodeUnsupported;
-  c = Command('$', call.link().address);
-  c.put('6');
-  Reply r = call.exchange(c, bang(7), kParameter);
-  params[5] = 0;
-  if (r.status != kOk) return r.status;
-  auto v = input_value(r.data, *f);
-  if (!v) return kBadReply;
-  params[5] = static_cast<uint16_t>(*v);
-  return kOk;
+  const Row row{{}, {}, '$', {text("6")}, bang(7), cleared(inputs_to(*f, 5))};
+  return run(dialect(), row, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInCounterRead(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Reply r;
-  if (uint16_t st = counter_command(params, sendText, replyText, '#', bang(8), r); st != kOk) return st;
-  auto v = parse_digits(part(r.data, 3, 5));
-  if (!v || *v > 0xFFFF) return kBadReply;
-  params[7] = static_cast<uint16_t>(*v);
-  return kOk;
+  return counter_command(params, sendText, replyText, false);
 }
 
 CTLIO_API uint16_t ClearDigitalInCounter(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Reply r;
-  return counter_command(params, sendText, replyText, 'C', bang(3), r);
+  return counter_command(params, sendText, replyText, true);
 }
 
 CTLIO_API uint16_t DigitalInLatch(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
   if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  const InputForm* f = input_form(call.link().code);
+  const InputForm* f = input_form(params);
   if (f == nullptr) return kCodeUnsupported;
-  Command c('$', call.link().address);
-  c.put(params[5] != 0 ? "L1" : "L0");
-  Reply r = call.exchange(c, bang(7), kParameter);
-  if (r.status != kOk) return r.status;
-  auto v = input_value(r.data, *f);
-  if (!v) return kBadReply;
-  params[7] = *v;
-  return kOk;
+  const Row row{{}, {}, '$', {text("L"), choice(5, '1', '0')}, bang(7), inputs_to(*f, 7)};
+  return run(dialect(), row, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command c('$', call.link().address);
-  c.put('C');
-  return call.exchange(c, bang(3), kParameter).status;
+  return run(dialect(), kClearLatch, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t NetworkDigitalIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* unused, uint16_t* checksums, uint16_t* values) {
   (void)unused;
   if (count == 0) return kOk;
-  if (!addresses || !codes || !checksums || !values) return 1;
+  if (!addresses || !codes || !checksums || !values) return kExchangeFailed;
   for (size_t i = 0; i < count; ++i) {
     uint16_t params[8] = {port, addresses[i], codes[i], checksums[i], timeout, 0, 0, 0};
-    if (DigitalIn(params, nullptr, nullptr, nullptr) != kOk) return 1;
+    if (DigitalIn(params, nullptr, nullptr, nullptr) != kOk) return kExchangeFailed;
     values[i] = params[5];
   }
   return kOk;

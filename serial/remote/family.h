@@ -5,31 +5,34 @@
 #include <cstdint>
 
 #include "serial/remote/call.h"
+#include "serial/remote/command_table.h"
 #include "serial/remote/text.h"
 
 namespace ctlio::serial::remote {
+
+// The family's status words, as ctlio/remote.h documents them: the
+// mechanism's (0 success, 1/2/15 from the exchange, 12 wrong reply, 13
+// parameter, 17 code, 19/20 range texts; serial/remote/call.h) and these.
+inline constexpr uint16_t kValueRange = 4;         // value out of range or not representable
+inline constexpr uint16_t kChannelRange = 18;
+inline constexpr uint16_t kCounterChannel = 21;    // counter number
+inline constexpr uint16_t kCounterValue = 22;
+inline constexpr uint16_t kGateMode = 23;
+inline constexpr uint16_t kDiCounterChannel = 24;  // digital-input counter channel
 
 // Echo buffers of this family's callers hold 100 bytes.
 inline constexpr size_t kEchoCapacity = 100;
 
 const Family& family();
 
+// The family's members written as table rows run on its buffers.
+inline table::Dialect dialect() { return {family()}; }
+
 inline Call call_of(const uint16_t* params, char* send_text, char* reply_text) {
   return Call(family(), link_of(params), send_text, reply_text);
 }
 inline Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
   return Call(family(), link_of(params), send_text, reply_text);
-}
-
-// Exchanges `c` for a '!' reply of `length` characters and stores its digit
-// at `at` (a hex digit when `hex`) in `out`.
-inline uint16_t read_digit_reply(Call& call, const Command& c, int length, size_t at, bool hex, uint16_t& out) {
-  Reply r = call.exchange(c, bang(length), kParameter);
-  if (r.status != kOk) return r.status;
-  int d = hex ? hex_digit(r.at(at)) : digit_of(r.at(at));
-  if (d < 0) return kBadReply;
-  out = static_cast<uint16_t>(d);
-  return kOk;
 }
 
 }  // namespace ctlio::serial::remote

@@ -9,8 +9,26 @@
 #include "serial/remote/family.h"
 
 using namespace ctlio::serial::remote;
+using namespace ctlio::serial::remote::table;
 
 namespace {
+
+// ---- the command table.
+constexpr Code k3085[] = {{0x3085}};
+constexpr Code kAoPowerOn[] = {{0x3086, 3}};
+constexpr Code kSafeDoModules[] = {{0x3007}, {0x3020}, {0x3085}};
+constexpr Row kSetupWatchdog{{}, {Limit{7, 0xFF, kValueRange}}, '~', {text("3"), zero_plus(5), hex(7, 2)}, bang(3)};
+constexpr Row kWatchdogStatus{{}, {}, '~', {text("0")}, bang(5), digits_to(5, 4)};
+constexpr Row kResetWatchdogStatus{{}, {}, '~', {text("1")}, bang(3)};
+constexpr Row kResetStatus[] = {
+    {k3085, {}, '$', {text("R")}, bang(4), digits_to(5, 3)},
+    {{}, {}, '$', {text("5")}, bang(4), digits_to(5, 3)},
+};
+constexpr Row kConfigStatus{{}, {}, '$', {text("2")}, bang(9), hex_to(7, 1, 2, 4)};
+constexpr Row kAoPowerOnValue{kAoPowerOn, {Limit{5, kCodeLargest, kChannelRange}}, '$', {text("7"), digit(5)},
+                              bang(10), decimal_to(0, 3, 7)};
+constexpr Row kPowerOnSafe{kSafeDoModules, {Limit{5, 3, kValueRange}, Limit{7, 3, kValueRange}}, '~',
+                           {text("50"), digit(5), text("0"), digit(7)}, bang(3), {}, kValueRange};
 
 uint16_t acknowledge(Call& call, const Command& c, uint16_t bad) { return call.exchange(c, bang(3), bad).status; }
 
@@ -34,19 +52,13 @@ uint16_t set_do_value(uint16_t* params, char* sendText, char* replyText, char wh
   return output_then_store(call, out, store, kValueRange);
 }
 
-uint16_t read_do_value(uint16_t* params, char* sendText, char* replyText, char which) {
+uint16_t read_do_value(uint16_t* params, char* sendText, char* replyText, std::string_view which) {
   if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  const OutputForm* f = output_form(call.link().code);
+  const OutputForm* f = output_form(params[2]);
   if (f == nullptr) return kCodeUnsupported;
-  Command c('~', call.link().address);
-  c.put('4').put(which);
-  Reply r = call.exchange(c, any_lead(7), kParameter);
-  if (r.status != kOk) return r.status;
-  auto v = parse_hex(part(r.data, 3, f->digits == 4 ? 4 : 2));
-  if (!v) return kBadReply;
-  params[5] = static_cast<uint16_t>(*v);
-  return kOk;
+  // The reply's first character is not checked.
+  const Row row{{}, {}, '~', {text("4"), text(which)}, any_lead(7), hex_to(5, 3, f->digits == 4 ? 4 : 2)};
+  return run(dialect(), row, params, nullptr, sendText, replyText);
 }
 
 // Analog output modules: channels and the value text of the output command.
@@ -103,13 +115,7 @@ CTLIO_API uint16_t HostIsOK(uint16_t* params, float* fvalues, char* sendText, ch
 }
 
 CTLIO_API uint16_t ToSetupHostWatchdog(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (params[7] > 0xFF) return kValueRange;
-  Command c('~', call.link().address);
-  c.put('3').zero_plus(params[5]).hex(params[7], 2);
-  return acknowledge(call, c, kParameter);
+  return run(dialect(), kSetupWatchdog, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ToReadHostWatchdog(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -120,7 +126,7 @@ CTLIO_API uint16_t ToReadHostWatchdog(uint16_t* params, float* fvalues, char* se
   c.put('2');
   Reply r = call.exchange(c, bang(6), kParameter);
   if (r.status != kOk) return r.status;
-  int enable = digit_of(r.at(3));
+  int enable = from_digit(r.at(3));
   auto time = parse_hex(part(r.data, 4, 2));
   if (enable < 0 || !time) return kBadReply;
   params[5] = static_cast<uint16_t>(enable);
@@ -129,48 +135,19 @@ CTLIO_API uint16_t ToReadHostWatchdog(uint16_t* params, float* fvalues, char* se
 }
 
 CTLIO_API uint16_t ReadModuleHostWatchdogStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command c('~', call.link().address);
-  c.put('0');
-  return read_digit_reply(call, c, 5, 4, false, params[5]);
+  return run(dialect(), kWatchdogStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ResetModuleHostWatchdogStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command c('~', call.link().address);
-  c.put('1');
-  return acknowledge(call, c, kParameter);
+  return run(dialect(), kResetWatchdogStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadModuleResetStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command c('$', call.link().address);
-  c.put(call.link().code == 0x3085 ? 'R' : '5');
-  return read_digit_reply(call, c, 4, 3, false, params[5]);
+  return run(dialect(), kResetStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadConfigStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command c('$', call.link().address);
-  c.put('2');
-  Reply r = call.exchange(c, bang(9), kParameter);
-  if (r.status != kOk) return r.status;
-  uint16_t out[4];
-  for (size_t i = 0; i < 4; ++i) {
-    auto v = parse_hex(part(r.data, 1 + 2 * i, 2));
-    if (!v) return kBadReply;
-    out[i] = static_cast<uint16_t>(*v);
-  }
-  for (size_t i = 0; i < 4; ++i) params[7 + i] = out[i];
-  return kOk;
+  return run(dialect(), kConfigStatus, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetSafeValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -185,12 +162,12 @@ CTLIO_API uint16_t SetPowerOnValueForDo(uint16_t* params, float* fvalues, char* 
 
 CTLIO_API uint16_t ReadSafeValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  return read_do_value(params, sendText, replyText, 'S');
+  return read_do_value(params, sendText, replyText, "S");
 }
 
 CTLIO_API uint16_t ReadPowerOnValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
-  return read_do_value(params, sendText, replyText, 'P');
+  return read_do_value(params, sendText, replyText, "P");
 }
 
 CTLIO_API uint16_t SetSafeValueForAo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -221,27 +198,9 @@ CTLIO_API uint16_t ReadSafeValueForAo(uint16_t* params, float* fvalues, char* se
 }
 
 CTLIO_API uint16_t ReadPowerOnValueForAo(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (call.link().code != 0x3086) return kCodeUnsupported;
-  if (params[5] > 3) return kChannelRange;
-  Command c('$', call.link().address);
-  c.put('7').digit(params[5]);
-  Reply r = call.exchange(c, bang(10), kParameter);
-  if (r.status != kOk) return r.status;
-  auto v = parse_decimal_exact(part(r.data, 3, 7));
-  if (!v) return kBadReply;
-  fvalues[0] = static_cast<float>(*v);
-  return kOk;
+  return run(dialect(), kAoPowerOnValue, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetPowerOnSafeValue(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  if (!one_of(call.link().code, {0x3007, 0x3020, 0x3085})) return kCodeUnsupported;
-  if (params[5] > 3 || params[7] > 3) return kValueRange;
-  Command c('~', call.link().address);
-  c.put("50").digit(params[5]).put('0').digit(params[7]);
-  return acknowledge(call, c, kValueRange);
+  return run(dialect(), kPowerOnSafe, params, fvalues, sendText, replyText);
 }

@@ -88,7 +88,7 @@ std::optional<Fixed> fixed_of(F v, int decimals, bool truncate) {
 
 }  // namespace
 
-int hex_digit(char c) {
+int from_hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -135,7 +135,7 @@ std::optional<uint32_t> parse_hex(std::string_view s) {
   if (s.empty() || s.size() > 8) return std::nullopt;
   uint32_t v = 0;
   for (char c : s) {
-    int d = hex_digit(c);
+    int d = from_hex_digit(c);
     if (d < 0) return std::nullopt;
     v = v * 16 + static_cast<uint32_t>(d);
   }

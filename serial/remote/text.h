@@ -31,9 +31,11 @@ std::optional<uint32_t> parse_hex(std::string_view s);
 // Exactly `s.size()` decimal digits.
 std::optional<uint32_t> parse_digits(std::string_view s);
 // One hex digit's value, or -1.
-int hex_digit(char c);
+int from_hex_digit(char c);
+// The upper-case hex digit of the low 4 bits of `v`.
+constexpr char to_hex_digit(unsigned v) { return "0123456789ABCDEF"[v & 0xF]; }
 // A digit character's value ('0' to '9'), or -1.
-inline int digit_of(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+inline int from_digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
 
 // A decimal value in fixed notation from its shortest text: `decimals`
 // digits after the point, rounded half away from zero, or cut when
