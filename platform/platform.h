@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
+
+#include "platform/state_hooks.h"  // CTLIO_HOOK
 
 namespace ctlio::platform {
 
@@ -54,8 +57,17 @@ void port_out32(uint16_t port, uint32_t value);
 // that may reset the board.
 void flush_storage();
 
-// Scheduling of the calling process: sched_setscheduler(0, policy, priority).
+// Scheduling of the calling process: sched_setscheduler(0, policy, priority),
+// and the lowest priority of a policy (sched_get_priority_min).
 int set_scheduler(int policy, int priority);
+int lowest_priority(int policy);
+
+// Signals and the process they reach: sigaction(signo, &action, old) (0 or
+// -1 with errno), and getpid(). Both back ends deliver real signals. Called
+// from the inline slot-signal registration, so the simulator build exports
+// them to its tests (the Linux build's version script keeps them local).
+CTLIO_HOOK int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old);
+CTLIO_HOOK pid_t process_id();
 
 // Sleeps and clocks of hardware waits (monotonic).
 void sleep_for(std::chrono::microseconds duration);
