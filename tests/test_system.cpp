@@ -289,6 +289,36 @@ TEST(SystemServices, BackEndsChangeTheBoardState) {
   EXPECT_EQ(Read_SRAM(0x7FFFF), 0xA5);
 }
 
+// The board's services are chosen with its detection: an unrecognised board
+// is probed again on the next call, a recognised one keeps its services even
+// if the board changes under it, and a reset of the detection chooses anew.
+TEST(SystemServices, ServicesFollowTheDetectedBoard) {
+  const std::string unsupported = "API SetLED() not support currently Tessaron\n";
+  arrange(100);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetLED(3), static_cast<int>(unsupported.size()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), unsupported);
+
+  sim::world().board().set_platform(1);  // probed again: now the Geode board
+  sim::world().clear_log();
+  EXPECT_EQ(SetLED(3), 0);
+  ASSERT_EQ(sim::world().log().size(), 1u);
+  EXPECT_EQ(sim::world().log()[0].code, SLOT_IOC_SET_LED);
+
+  sim::world().board().set_platform(4);  // cached: still the Geode board
+  sim::world().clear_log();
+  EXPECT_EQ(SetLED(3), 0);
+  EXPECT_EQ(sim::world().log().size(), 1u);
+  EXPECT_TRUE(sim::world().board().commands.empty());
+
+  arrange(4);  // the reset forgets the detection and the services with it
+  sim::world().clear_log();
+  EXPECT_EQ(SetLED(3), 0);
+  EXPECT_TRUE(sim::world().log().empty());
+  EXPECT_EQ(sim::world().board().commands.back(),
+            (std::vector<std::string>{"gridpoke", "9", "101", "4"}));
+}
+
 TEST(SystemServices, FailedRequestsAreNotSuccess) {
   arrange(1);
   sim::world().slot(0).fail_requests(0);
