@@ -1,5 +1,5 @@
-// slot/slot.cpp: slot descriptors, register accessors, serial routing and
-// module identification.
+// slot/slot.cpp: slot descriptors, the typed slot-driver requests, register
+// accessors, serial routing and module identification.
 #include "ctlio/slot.h"
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "platform/platform.h"
+#include "slot/board/ops.h"
 #include "slot/slot_access.h"
 #include "platform/state_hooks.h"
 
@@ -295,7 +296,7 @@ CTLIO_API int GetModuleType(int slot) {
 }
 
 CTLIO_API int GetNameOfModule(int slot) {
-  int base = GetPlatform() == 4 ? 6000 : 5000;
+  int base = board::ops().series_base;
   IdEntry e = id_entry(requests::read_byte(slot, 0).value_or(0));
   return e.suffix <= 254 ? base + static_cast<int>(e.suffix) : base;
 }

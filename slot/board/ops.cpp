@@ -25,6 +25,7 @@ constexpr BoardOps kGeode{
     .read_sn = driver_read_sn,
     .halves_module_wdt = false,
     .has_io_ports = false,
+    .series_base = 5000,
 };
 
 constexpr BoardOps kAtomZ520{
@@ -39,6 +40,7 @@ constexpr BoardOps kAtomZ520{
     .read_sn = driver_read_sn,
     .halves_module_wdt = false,
     .has_io_ports = false,
+    .series_base = 5000,
 };
 
 constexpr BoardOps kR3600Pci{
@@ -53,6 +55,7 @@ constexpr BoardOps kR3600Pci{
     .read_sn = driver_read_sn,
     .halves_module_wdt = true,
     .has_io_ports = true,
+    .series_base = 5000,
 };
 
 constexpr BoardOps kAtomE38xx{
@@ -67,6 +70,7 @@ constexpr BoardOps kAtomE38xx{
     .read_sn = driver_read_sn,
     .halves_module_wdt = true,
     .has_io_ports = false,
+    .series_base = 6000,
 };
 
 constexpr BoardOps kR3600{
@@ -81,6 +85,7 @@ constexpr BoardOps kR3600{
     .read_sn = kv1095_Read_SN,
     .halves_module_wdt = false,
     .has_io_ports = true,
+    .series_base = 5000,
 };
 
 // Unrecognised boards (and a failed detection): every board service is
@@ -97,6 +102,7 @@ constexpr BoardOps kOther{
     .read_sn = nullptr,
     .halves_module_wdt = false,
     .has_io_ports = false,
+    .series_base = 5000,
 };
 
 // By platform code 1 to 5.

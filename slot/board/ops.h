@@ -30,6 +30,8 @@ struct BoardOps {
   // The processor I/O ports of the R3600 boards (one-wire ROM, EEPROM
   // write-protect line).
   bool has_io_ports;
+  // Module model numbers are this base plus the ID table's suffix.
+  int series_base;
 };
 
 // The table of the detected board.
