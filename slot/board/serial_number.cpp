@@ -123,7 +123,7 @@ extern "C" {
 
 CTLIO_API int kv1095_Read_SN(uint8_t* buffer) {
   if (buffer == nullptr) return -1;
-  if (!ops().has_io_ports) return -1;
+  if (!ops().has_io_ports) return -1;  // the ports exist on the R3600 boards only
   if (platform::port_privilege(3) != 0) return -1;
 
   sndir_buf = platform::port_in8(kDirPort);
