@@ -1,4 +1,6 @@
-// slot/slot_access.h: the slot layer as the other library units use it.
+// slot/slot_access.h: the slot layer as the other library units use it. The
+// register and controller requests themselves are the typed calls of
+// slot/requests.h (`slot::requests::read_byte` and so on), which new code uses.
 #pragma once
 
 #include <cstdint>
