@@ -52,24 +52,28 @@ int write_bytes(int slot, uint32_t value, unsigned count) {
   return r;
 }
 
-// `count` bytes from the lowest register up, each by `read`; every byte is
-// asked for, the first refusal is the result.
+// Bytes read from the lowest register up: a refused byte reads as 0 in
+// `value`, and `status` keeps the first refusal.
+struct Bytes {
+  uint32_t value = 0;
+  Result<void> status;
+};
+
+// Every byte is asked for, even after a refused one.
 template <class Read>
-Result<uint32_t> read_bytes(Read read, int slot, uint32_t base, unsigned count) {
-  uint32_t v = 0;
-  Result<void> all;
+Bytes read_bytes(Read read, int slot, uint32_t base, unsigned count) {
+  Bytes out;
   for (unsigned i = 0; i < count; ++i) {
     auto b = read(slot, base + i);
-    if (b) v |= static_cast<uint32_t>(*b) << (8 * i);
-    else if (all) all = b.failure();
+    if (b) out.value |= static_cast<uint32_t>(*b) << (8 * i);
+    else if (out.status) out.status = b.failure();
   }
-  if (!all) return all.failure();
-  return v;
+  return out;
 }
 
-Result<uint32_t> read_back(int slot, unsigned count) { return read_bytes(read_back_byte, slot, 0, count); }
+Bytes read_back(int slot, unsigned count) { return read_bytes(read_back_byte, slot, 0, count); }
 
-Result<uint32_t> read_inputs(int slot, unsigned count) { return read_bytes(read_byte, slot, kInputBase, count); }
+Bytes read_inputs(int slot, unsigned count) { return read_bytes(read_byte, slot, kInputBase, count); }
 
 // The processor's shift takes the bit number modulo 32; bits at or above
 // the port's width fall outside its mask.
@@ -78,9 +82,9 @@ constexpr uint32_t bit_mask(int bit) { return 1u << (static_cast<unsigned>(bit) 
 // A failed read-back writes nothing: the other outputs would be rewritten
 // from a value the driver never gave.
 int write_bit(int slot, unsigned count, int bit, int state) {
-  auto read = read_back(slot, count);
-  if (!read) return -1;
-  uint32_t v = *read;
+  Bytes read = read_back(slot, count);
+  if (!read.status) return -1;
+  uint32_t v = read.value;
   if (state) v |= bit_mask(bit);
   else v &= ~bit_mask(bit);
   return write_bytes(slot, v, count);
@@ -109,9 +113,9 @@ CTLIO_API int DO_32(int slot, uint32_t value) { return write_bytes(slot, value, 
 CTLIO_API int DIO_DO_8(int slot, uint8_t value) { return DO_8(slot, value); }
 CTLIO_API int DIO_DO_16(int slot, uint32_t value) { return DO_16(slot, value); }
 
-CTLIO_API uint32_t DO_8_RB(int slot) { return read_back(slot, 1).value_or(0); }
-CTLIO_API uint32_t DO_16_RB(int slot) { return read_back(slot, 2).value_or(0); }
-CTLIO_API uint32_t DO_32_RB(int slot) { return read_back(slot, 4).value_or(0); }
+CTLIO_API uint32_t DO_8_RB(int slot) { return read_back(slot, 1).value; }
+CTLIO_API uint32_t DO_16_RB(int slot) { return read_back(slot, 2).value; }
+CTLIO_API uint32_t DO_32_RB(int slot) { return read_back(slot, 4).value; }
 CTLIO_API uint32_t DIO_DO_8_RB(int slot) { return DO_8_RB(slot); }
 CTLIO_API uint32_t DIO_DO_16_RB(int slot) { return DO_16_RB(slot); }
 
@@ -121,9 +125,9 @@ CTLIO_API int DO_32_BW(int slot, int bit, int state) { return write_bit(slot, 4,
 CTLIO_API int DIO_DO_8_BW(int slot, int bit, int state) { return DO_8_BW(slot, bit, state); }
 CTLIO_API int DIO_DO_16_BW(int slot, int bit, int state) { return DO_16_BW(slot, bit, state); }
 
-CTLIO_API uint32_t DI_8(int slot) { return read_inputs(slot, 1).value_or(0); }
-CTLIO_API uint32_t DI_16(int slot) { return read_inputs(slot, 2).value_or(0); }
-CTLIO_API uint32_t DI_32(int slot) { return read_inputs(slot, 4).value_or(0); }
+CTLIO_API uint32_t DI_8(int slot) { return read_inputs(slot, 1).value; }
+CTLIO_API uint32_t DI_16(int slot) { return read_inputs(slot, 2).value; }
+CTLIO_API uint32_t DI_32(int slot) { return read_inputs(slot, 4).value; }
 CTLIO_API uint32_t DIO_DI_8(int slot) { return DI_8(slot); }
 CTLIO_API uint32_t DIO_DI_16(int slot) { return DI_16(slot); }
 
@@ -139,9 +143,9 @@ CTLIO_API uint32_t ReadDI(int slot) {
   unsigned width = (d & 0x0F) == 1 ? 1 : (d & 0x0F) == 2 ? 2 : 4;
   // A refused read gives 0 like every input function, never its complement
   // (all inputs active on an inverting module).
-  auto read = read_inputs(slot, width);
-  if (!read) return 0;
-  uint32_t v = *read;
+  Bytes read = read_inputs(slot, width);
+  if (!read.status) return 0;
+  uint32_t v = read.value;
   if (!inverted) return v;
   return width == 4 ? ~v : ~v & ((1u << (8 * width)) - 1);
 }
