@@ -8,7 +8,7 @@
 #include "interrupts/controller.h"
 #include "interrupts/slot_signals.h"
 #include "platform/state_hooks.h"
-#include "slot/board/system_internal.h"
+#include "slot/board/ops.h"
 
 using namespace ctlio::interrupts;
 
@@ -34,14 +34,10 @@ bool valid_index(int i) { return i >= 0 && i < kMaskSlots; }
 // Level handlers are limited by the backplane's slot count where the board
 // tells it, and by the table in any case.
 int level_slot_limit() {
-  switch (ctlio::slot::board::board()) {
-    case ctlio::slot::board::Board::Other:
-    case ctlio::slot::board::Board::R3600: return kMaskSlots;
-    default: {
-      int n = ctlio::slot::board::slot_count().value_or(0);
-      return n < 0 ? 0 : n > kMaskSlots ? kMaskSlots : n;
-    }
-  }
+  auto slot_count = ctlio::slot::board::ops().slot_count;
+  if (!slot_count) return kMaskSlots;
+  int n = slot_count().value_or(0);
+  return n < 0 ? 0 : n > kMaskSlots ? kMaskSlots : n;
 }
 
 void recompute_level_bounds(uint8_t mask) {
@@ -60,7 +56,7 @@ void recompute_level_bounds(uint8_t mask) {
 int install(ctlio_isr& cell, ctlio_isr handler, uint8_t source) {
   if (handler == nullptr) return -2;
   cell = handler;
-  return change_source_enables(source, 0);
+  return status(change_source_enables(source, 0));
 }
 
 int call(ctlio_isr h) {
@@ -69,7 +65,7 @@ int call(ctlio_isr h) {
 }
 
 void backplane_dispatch() {
-  auto sources = read_reg(kSources);
+  auto sources = read_system_register(kSources);
   if (sources) {
     uint8_t s = *sources;
     if (s & 0x04) SlotRisingIsr();
@@ -80,8 +76,9 @@ void backplane_dispatch() {
     else if (s & 0x80) call(Com4Isr);
     else if (s & 0x10) call(SlotFallingIsr);
   }
-  write_reg(kDispatchDone, 0);
-  write_reg(kEndOfInterrupt, static_cast<uint8_t>(BP_IntType));
+  // Register writes of the dispatch are not checked: nothing could act on a refusal.
+  (void)write_system_register(kDispatchDone, 0);
+  (void)write_system_register(kEndOfInterrupt, static_cast<uint8_t>(BP_IntType));
 }
 
 void uninstall_at_exit() { UnInstall_5KIsr(); }
@@ -89,11 +86,11 @@ void uninstall_at_exit() { UnInstall_5KIsr(); }
 }  // namespace
 
 namespace ctlio::interrupts {
-int write_source_enables(uint8_t value) {
+Result<void> write_source_enables(uint8_t value) {
   g_source_enables = value;
-  return write_reg(kSources, value);
+  return write_system_register(kSources, value);
 }
-int change_source_enables(uint8_t set, uint8_t clear) {
+Result<void> change_source_enables(uint8_t set, uint8_t clear) {
   return write_source_enables(static_cast<uint8_t>((g_source_enables | set) & ~clear));
 }
 }  // namespace ctlio::interrupts
@@ -128,29 +125,29 @@ CTLIO_API int InstallSlotRisingIsr(int index, ctlio_slot_isr handler) {
   if (!valid_index(index)) return -1;
   if (handler == nullptr) return -2;
   RisingIsr[index] = handler;
-  return set_bits(kRisingEnable, bit(index));
+  return status(set_bits(kRisingEnable, bit(index)));
 }
 
 CTLIO_API int UnInstallSlotRisingIsr(int index) {
   if (!valid_index(index)) return -1;
   RisingIsr[index] = NullRisingIsr;
-  return clear_bits(kRisingEnable, bit(index));
+  return status(clear_bits(kRisingEnable, bit(index)));
 }
 
 CTLIO_API int InstallSlotLevelIsr(int index, ctlio_slot_isr handler) {
   if (index < 0 || index >= level_slot_limit()) return -1;
   if (handler == nullptr) return -2;
   LevelIsr[index] = handler;
-  int r = set_bits(kLevelEnable, bit(index));
-  recompute_level_bounds(read_reg(kLevelEnable).value_or(0));
+  int r = status(set_bits(kLevelEnable, bit(index)));
+  recompute_level_bounds(read_system_register(kLevelEnable).value_or(0));
   return r;
 }
 
 CTLIO_API int UnInstallSlotLevelIsr(int index) {
   if (index < 0 || index >= level_slot_limit()) return -1;
   LevelIsr[index] = NullLevelIsr;
-  int r = clear_bits(kLevelEnable, bit(index));
-  recompute_level_bounds(read_reg(kLevelEnable).value_or(0));
+  int r = status(clear_bits(kLevelEnable, bit(index)));
+  recompute_level_bounds(read_system_register(kLevelEnable).value_or(0));
   return r;
 }
 
@@ -160,15 +157,15 @@ CTLIO_API int InstallComIsr_4(ctlio_isr handler) { return install(Com4Isr, handl
 
 CTLIO_API int UnInstallComIsr_2(void) {
   Com2Isr = NullIsr;
-  return change_source_enables(0, 0x20);
+  return status(change_source_enables(0, 0x20));
 }
 CTLIO_API int UnInstallComIsr_3(void) {
   Com3Isr = NullIsr;
-  return change_source_enables(0, 0x40);
+  return status(change_source_enables(0, 0x40));
 }
 CTLIO_API int UnInstallComIsr_4(void) {
   Com4Isr = NullIsr;
-  return change_source_enables(0, 0x80);
+  return status(change_source_enables(0, 0x80));
 }
 
 CTLIO_API int InstallModulePlugIsr(ctlio_isr handler) {
@@ -177,44 +174,46 @@ CTLIO_API int InstallModulePlugIsr(ctlio_isr handler) {
 
 CTLIO_API int UnInstallModulePlugIsr(void) {
   ModulePlugIsr = NullSecondIsr;
-  return change_source_enables(0, 0x08);
+  return status(change_source_enables(0, 0x08));
 }
 
 CTLIO_API int InstallTimerOutIsr(ctlio_isr handler, uint8_t first, uint8_t second) {
   if (int r = install(TimerOutIsr, handler, 0x04); r != 0) return r;
-  return first_failure({write_reg(kTimeOutFirst, first), write_reg(kTimeOutFirst + 1, first),
-                        write_reg(kTimeOutSecond, second), write_reg(kTimeOutSecond + 1, second)});
+  return status(first_failure({write_system_register(kTimeOutFirst, first), write_system_register(kTimeOutFirst + 1, first),
+                               write_system_register(kTimeOutSecond, second),
+                               write_system_register(kTimeOutSecond + 1, second)}));
 }
 
 CTLIO_API int UnInstallTimerOutIsr(void) {
   TimerOutIsr = NullSecondIsr;
-  return first_failure({change_source_enables(0, 0x04), write_reg(kTimeOutFirst, 0), write_reg(kTimeOutSecond, 0)});
+  return status(first_failure({change_source_enables(0, 0x04), write_system_register(kTimeOutFirst, 0),
+                               write_system_register(kTimeOutSecond, 0)}));
 }
 
 CTLIO_API int InstallTimer1Isr(ctlio_isr handler, uint8_t value) {
   if (handler == nullptr) return -2;
   Timer1Isr = handler;
-  return write_reg(kTimer1, value);
+  return status(write_system_register(kTimer1, value));
 }
 
 CTLIO_API int InstallTimer2Isr(ctlio_isr handler, uint8_t value) {
   if (handler == nullptr) return -2;
   Timer2Isr = handler;
-  return write_reg(kTimer2, value);
+  return status(write_system_register(kTimer2, value));
 }
 
 CTLIO_API int UnInstallTimer1Isr(void) {
   Timer1Isr = NullSecondIsr;
-  return write_reg(kTimer1, 0);
+  return status(write_system_register(kTimer1, 0));
 }
 
 CTLIO_API int UnInstallTimer2Isr(void) {
   Timer2Isr = NullSecondIsr;
-  return write_reg(kTimer2, 0);
+  return status(write_system_register(kTimer2, 0));
 }
 
 CTLIO_API void SlotRisingIsr(void) {
-  auto pending = read_reg(kRisingAck);
+  auto pending = read_system_register(kRisingAck);
   if (!pending) return;
   int last = valid_index(g_rising_last) ? g_rising_last : 0;
   for (int k = 1; k <= kMaskSlots; ++k) {
@@ -222,13 +221,13 @@ CTLIO_API void SlotRisingIsr(void) {
     if (!(*pending & bit(i))) continue;
     g_rising_last = i;
     if (ctlio_slot_isr h = RisingIsr[i]) h(i);
-    write_reg(kRisingAck, bit(i));
+    (void)write_system_register(kRisingAck, bit(i));
     return;
   }
 }
 
 CTLIO_API void SlotLevelIsr(void) {
-  auto pending = read_reg(kLevelAck);
+  auto pending = read_system_register(kLevelAck);
   if (!pending) return;
   // The bounds are the application's to write: never index outside them.
   int lo = MinLevelIsrSlot, hi = MaxLevelIsrSlot;
@@ -240,48 +239,48 @@ CTLIO_API void SlotLevelIsr(void) {
     if (!(*pending & bit(i))) continue;
     g_level_last = i;
     if (ctlio_slot_isr h = LevelIsr[i]) h(i);
-    write_reg(kLevelAck, bit(i));
+    (void)write_system_register(kLevelAck, bit(i));
     return;
   }
   g_level_last = i;
 }
 
 CTLIO_API void SecondIsr(void) {
-  auto status = read_reg(kSecondLevel);
+  auto status = read_system_register(kSecondLevel);
   if (!status) return;
   const ctlio_isr cells[] = {Timer1Isr, Timer2Isr, TimerOutIsr, ModulePlugIsr, BatteryLowIsr};
   for (int b = 0; b < 5; ++b)
     if (*status & bit(b)) call(cells[b]);
-  write_reg(kSecondLevel, *status);
+  (void)write_system_register(kSecondLevel, *status);
 }
 
 CTLIO_API int GetBatteryStatus(void) {
-  auto v = read_reg(kBattery);
+  auto v = read_system_register(kBattery);
   return v ? (*v & 0x06) : -1;
 }
 
 CTLIO_API int Install_5KIsr(void) {
   if (Old_BP_Isr != 0) return 0;
   if (BP_IntType < 0 || BP_IntType >= kVectorCells) return -1;
-  auto control = read_reg(BP_IntCon);
+  auto control = read_system_register(BP_IntCon);
   if (!control) return -1;
   ctlio_isr old = IntVect[BP_IntType];
   Old_BP_Isr = old ? reinterpret_cast<uintptr_t>(old) : kEmptyVectorMark;
   Old_BP_IntCon = *control;
 
-  int failed = write_source_enables(0);
+  bool failed = !write_source_enables(0);
   for (uint32_t enable : {kRisingEnable, kLevelEnable, kFallingEnable}) {
-    failed |= write_reg(enable, 0);
-    failed |= write_reg(enable + 1, 0xFF);  // its acknowledge register
+    failed |= !write_system_register(enable, 0);
+    failed |= !write_system_register(enable + 1, 0xFF);  // its acknowledge register
   }
-  failed |= write_reg(BP_IntCon, kBackplaneIntEnable);
+  failed |= !write_system_register(BP_IntCon, kBackplaneIntEnable);
   IntVect[BP_IntType] = backplane_dispatch;
-  failed |= write_reg(kDispatchDone, 0);
-  if (failed != 0) {
+  failed |= !write_system_register(kDispatchDone, 0);
+  if (failed) {
     // A controller that refused its set-up is not reported as installed.
     IntVect[BP_IntType] = old;
     Old_BP_Isr = 0;
-    write_reg(BP_IntCon, Old_BP_IntCon);
+    (void)write_system_register(BP_IntCon, Old_BP_IntCon);
     return -1;
   }
   if (!g_exit_hook) g_exit_hook = std::atexit(uninstall_at_exit) == 0;
@@ -293,7 +292,7 @@ CTLIO_API int UnInstall_5KIsr(void) {
   ctlio_isr old = Old_BP_Isr == kEmptyVectorMark ? nullptr : reinterpret_cast<ctlio_isr>(Old_BP_Isr);
   if (BP_IntType >= 0 && BP_IntType < kVectorCells) IntVect[BP_IntType] = old;
   Old_BP_Isr = 0;
-  return write_reg(BP_IntCon, Old_BP_IntCon);
+  return status(write_system_register(BP_IntCon, Old_BP_IntCon));
 }
 
 }  // extern "C"

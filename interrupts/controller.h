@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 
+#include "platform/result.h"
 #include "slot/slot_access.h"
 
 namespace ctlio::interrupts {
@@ -18,41 +18,38 @@ constexpr uint32_t kDispatchDone = 3, kSources = 5, kSecondLevel = 7, kRisingEna
 // Slots with a bit in the 8-bit masks.
 constexpr int kMaskSlots = 8;
 
-inline std::optional<uint8_t> read_reg(uint32_t offset) {
-  bool ok = false;
-  uint8_t v = slot::read_byte(kSystemSlot, offset, &ok);
-  if (!ok) return std::nullopt;
-  return v;
-}
-
-inline int write_reg(uint32_t offset, uint8_t value) {
-  return slot::write_byte(kSystemSlot, offset, value);
-}
+using slot::read_system_register;
+using slot::write_system_register;
 
 // Read, change, write; nothing is written when the read fails.
-inline int set_bits(uint32_t offset, uint8_t mask) {
-  auto v = read_reg(offset);
-  return v ? write_reg(offset, static_cast<uint8_t>(*v | mask)) : -1;
+inline Result<void> set_bits(uint32_t offset, uint8_t mask) {
+  auto v = read_system_register(offset);
+  if (!v) return v.failure();
+  return write_system_register(offset, static_cast<uint8_t>(*v | mask));
 }
-inline int clear_bits(uint32_t offset, uint8_t mask) {
-  auto v = read_reg(offset);
-  return v ? write_reg(offset, static_cast<uint8_t>(*v & ~mask)) : -1;
+inline Result<void> clear_bits(uint32_t offset, uint8_t mask) {
+  auto v = read_system_register(offset);
+  if (!v) return v.failure();
+  return write_system_register(offset, static_cast<uint8_t>(*v & ~mask));
 }
 
 // Source enables (offset 5): the register reads back the source status,
 // not the enables, so the last enables written are kept here and changed
-// bit by bit. The result of the write.
-int change_source_enables(uint8_t set, uint8_t clear);
-int write_source_enables(uint8_t value);
+// bit by bit.
+Result<void> change_source_enables(uint8_t set, uint8_t clear);
+Result<void> write_source_enables(uint8_t value);
 
 // Trigger types back to rising edge.
 void reset_trigger_types();
 
-// First failure of a sequence of register steps.
-inline int first_failure(std::initializer_list<int> results) {
-  for (int r : results)
-    if (r != 0) return r;
-  return 0;
+// First failure of a sequence of register steps (every step has run).
+inline Result<void> first_failure(std::initializer_list<Result<void>> results) {
+  for (const Result<void>& r : results)
+    if (!r) return r;
+  return {};
 }
+
+// The interrupt functions' public results: 0, or -1 for a refused step.
+inline int status(const Result<void>& r) { return slot::requests::status(r); }
 
 }  // namespace ctlio::interrupts

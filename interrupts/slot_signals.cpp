@@ -16,7 +16,7 @@ SlotSignals g_di_module{false};
 void use_round_robin() {
   // Delivery still works under the normal policy, so a refusal (no
   // privilege) is not an error of the registration.
-  platform::set_scheduler(SCHED_RR, sched_get_priority_min(SCHED_RR));
+  platform::set_scheduler(SCHED_RR, platform::lowest_priority(SCHED_RR));
 }
 
 SlotSignals& di_module_signals() { return g_di_module; }

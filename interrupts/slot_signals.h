@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <csignal>
-#include <unistd.h>
 
 #include "ctlio/slot.h"
+#include "platform/platform.h"
 
 namespace ctlio::interrupts {
 
@@ -52,12 +52,12 @@ class SlotSignals {
     // A repeated attach keeps the action from before the first one.
     bool first = !saved_valid_[slot];
     struct sigaction replaced {};
-    if (sigaction(signo, &act, &replaced) != 0) {
+    if (platform::set_signal_action(signo, act, &replaced) != 0) {
       handler_[slot].store(previous);
       return Result::ActionFailed;
     }
-    if (setSignal(slot, signo, static_cast<int>(getpid())) != 0) {
-      sigaction(signo, &replaced, nullptr);
+    if (setSignal(slot, signo, static_cast<int>(platform::process_id())) != 0) {
+      platform::set_signal_action(signo, replaced, nullptr);
       handler_[slot].store(previous);
       return Result::SignalFailed;
     }
@@ -74,7 +74,7 @@ class SlotSignals {
   // attached on that slot.
   int detach(int slot) {
     if (slot < 0 || slot >= kSignalSlots || !saved_valid_[slot]) return -1;
-    int r = sigaction(SIGRTMIN + slot, &saved_[slot], nullptr);
+    int r = platform::set_signal_action(SIGRTMIN + slot, saved_[slot], nullptr);
     if (r == 0) {
       saved_valid_[slot] = false;
       handler_[slot].store(nullptr);

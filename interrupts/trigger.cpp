@@ -46,18 +46,18 @@ CTLIO_API int pac_SetTriggerType(int8_t slot, int type) {
 
 CTLIO_API int pac_InterruptDone(int slot) {
   if (slot < 0 || slot >= kMaskSlots) return -1;
-  return write_reg(regs_of(slot).ack, bit(slot));
+  return status(write_system_register(regs_of(slot).ack, bit(slot)));
 }
 
 CTLIO_API int pac_EnableSlotInterrupt(uint8_t slot, int8_t enable) {
   if (slot >= kMaskSlots) return -1;
   const TriggerRegs& r = regs_of(slot);
   if (enable) {
-    if (int e = first_failure({set_bits(r.enable, bit(slot)), set_bits(kMasterMask, bit(slot))}); e != 0)
-      return e;
+    if (auto e = first_failure({set_bits(r.enable, bit(slot)), set_bits(kMasterMask, bit(slot))}); !e)
+      return status(e);
     return pac_InterruptDone(slot);
   }
-  return first_failure({clear_bits(r.enable, bit(slot)), clear_bits(kMasterMask, bit(slot))});
+  return status(first_failure({clear_bits(r.enable, bit(slot)), clear_bits(kMasterMask, bit(slot))}));
 }
 
 CTLIO_API int pac_UnregisterSlotInterrupt(int slot) {
@@ -65,7 +65,7 @@ CTLIO_API int pac_UnregisterSlotInterrupt(int slot) {
   if (!di.attached(slot)) return -1;
   // The module's source goes off while the trampoline still serves it: a
   // signal that came after the old action is back could end the process.
-  ctlio::slot::write_byte(slot, 9, 0);  // the module's rising-edge enables off
+  (void)ctlio::slot::requests::write_byte(slot, 9, 0);  // the module's rising-edge enables off
   // The action goes back before the handler cell is cleared.
   return di.detach(slot);
 }

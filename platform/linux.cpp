@@ -189,6 +189,14 @@ int set_scheduler(int policy, int priority) {
   return ::sched_setscheduler(0, policy, &p);
 }
 
+int lowest_priority(int policy) { return ::sched_get_priority_min(policy); }
+
+int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old) {
+  return ::sigaction(signo, &action, old);
+}
+
+pid_t process_id() { return ::getpid(); }
+
 void sleep_for(std::chrono::microseconds duration) {
   if (duration.count() <= 0) return;
   timespec deadline{};

@@ -5,9 +5,20 @@
 // controller in sim/. Serial lines and sockets are not behind it: their
 // descriptors are real in both back ends; only the open of a serial device
 // node goes through open_device(), so the simulator can hand out a pty.
+//
+// Clocks. Every wait on hardware (a register poll, a bit-banged pulse, a
+// module's ready bit) sleeps with sleep_for() and ends at a deadline taken
+// from now(): the monotonic clock on the controller, the virtual clock in the
+// simulator, so simulated waits cost no real time. Waits on the descriptor
+// of a serial line or socket run on the transport's steady clock instead,
+// real in both builds, since the far end is real; those descriptors and that
+// clock are used only inside serial/transport/. Functions that report the
+// time of day take it from wall_now(). No other library code reads a clock
+// for a wait.
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,6 +26,8 @@
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
+
+#include "platform/state_hooks.h"  // CTLIO_HOOK
 
 namespace ctlio::platform {
 
@@ -54,13 +67,22 @@ void port_out32(uint16_t port, uint32_t value);
 // that may reset the board.
 void flush_storage();
 
-// Scheduling of the calling process: sched_setscheduler(0, policy, priority).
+// Scheduling of the calling process: sched_setscheduler(0, policy, priority),
+// and the lowest priority of a policy (sched_get_priority_min).
 int set_scheduler(int policy, int priority);
+int lowest_priority(int policy);
 
-// Sleeps and clocks of hardware waits (monotonic).
+// Signals and the process they reach: sigaction(signo, &action, old) (0 or
+// -1 with errno), and getpid(). Both back ends deliver real signals. Called
+// from the inline slot-signal registration, so the simulator build exports
+// them to its tests (the Linux build's version script keeps them local).
+CTLIO_HOOK int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old);
+CTLIO_HOOK pid_t process_id();
+
+// Sleeps and the clock of hardware waits (monotonic; virtual in the simulator).
 void sleep_for(std::chrono::microseconds duration);
 std::chrono::steady_clock::time_point now();
-// Wall-clock time, for the functions that report it.
+// Wall-clock time, for the functions that report it (never for a wait).
 std::chrono::system_clock::time_point wall_now();
 
 }  // namespace ctlio::platform

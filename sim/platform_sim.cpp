@@ -1,6 +1,8 @@
 // sim/platform_sim.cpp: the platform boundary, answered by the virtual
 // controller.
 #include <cerrno>
+#include <csignal>
+#include <sched.h>
 #include <set>
 #include <unistd.h>
 
@@ -112,6 +114,15 @@ int set_scheduler(int policy, int priority) {
   World::get().board().scheduler_calls.emplace_back(policy, priority);
   return 0;
 }
+
+int lowest_priority(int policy) { return ::sched_get_priority_min(policy); }
+
+// The virtual controller raises real signals at the test process.
+int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old) {
+  return ::sigaction(signo, &action, old);
+}
+
+pid_t process_id() { return ::getpid(); }
 
 void sleep_for(std::chrono::microseconds duration) { World::get().clock().advance(duration); }
 

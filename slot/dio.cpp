@@ -11,9 +11,9 @@
 namespace ctlio {
 namespace {
 
-using slot::read_back_byte;
-using slot::read_byte;
-using slot::write_byte;
+using slot::requests::read_back_byte;
+using slot::requests::read_byte;
+using slot::requests::write_byte;
 
 constexpr uint32_t kInputBase = 1;
 
@@ -48,33 +48,32 @@ constexpr bool udio_slot(int slot) { return slot >= 0 && slot <= 8; }
 int write_bytes(int slot, uint32_t value, unsigned count) {
   int r = 0;
   for (unsigned i = 0; i < count; ++i)
-    if (write_byte(slot, i, static_cast<uint8_t>(value >> (8 * i))) != 0) r = -1;
+    if (!write_byte(slot, i, static_cast<uint8_t>(value >> (8 * i)))) r = -1;
   return r;
 }
 
-uint32_t read_back(int slot, unsigned count, bool* ok = nullptr) {
-  uint32_t v = 0;
-  bool all = true;
+// Bytes read from the lowest register up: a refused byte reads as 0 in
+// `value`, and `status` keeps the first refusal.
+struct Bytes {
+  uint32_t value = 0;
+  Result<void> status;
+};
+
+// Every byte is asked for, even after a refused one.
+template <class Read>
+Bytes read_bytes(Read read, int slot, uint32_t base, unsigned count) {
+  Bytes out;
   for (unsigned i = 0; i < count; ++i) {
-    bool good = false;
-    v |= static_cast<uint32_t>(read_back_byte(slot, i, &good)) << (8 * i);
-    all = all && good;
+    auto b = read(slot, base + i);
+    if (b) out.value |= static_cast<uint32_t>(*b) << (8 * i);
+    else if (out.status) out.status = b.failure();
   }
-  if (ok) *ok = all;
-  return v;
+  return out;
 }
 
-uint32_t read_inputs(int slot, unsigned count, bool* ok = nullptr) {
-  uint32_t v = 0;
-  bool all = true;
-  for (unsigned i = 0; i < count; ++i) {
-    bool good = false;
-    v |= static_cast<uint32_t>(read_byte(slot, kInputBase + i, &good)) << (8 * i);
-    all = all && good;
-  }
-  if (ok) *ok = all;
-  return v;
-}
+Bytes read_back(int slot, unsigned count) { return read_bytes(read_back_byte, slot, 0, count); }
+
+Bytes read_inputs(int slot, unsigned count) { return read_bytes(read_byte, slot, kInputBase, count); }
 
 // The processor's shift takes the bit number modulo 32; bits at or above
 // the port's width fall outside its mask.
@@ -83,9 +82,9 @@ constexpr uint32_t bit_mask(int bit) { return 1u << (static_cast<unsigned>(bit) 
 // A failed read-back writes nothing: the other outputs would be rewritten
 // from a value the driver never gave.
 int write_bit(int slot, unsigned count, int bit, int state) {
-  bool ok = false;
-  uint32_t v = read_back(slot, count, &ok);
-  if (!ok) return -1;
+  Bytes read = read_back(slot, count);
+  if (!read.status) return -1;
+  uint32_t v = read.value;
   if (state) v |= bit_mask(bit);
   else v &= ~bit_mask(bit);
   return write_bytes(slot, v, count);
@@ -114,9 +113,9 @@ CTLIO_API int DO_32(int slot, uint32_t value) { return write_bytes(slot, value, 
 CTLIO_API int DIO_DO_8(int slot, uint8_t value) { return DO_8(slot, value); }
 CTLIO_API int DIO_DO_16(int slot, uint32_t value) { return DO_16(slot, value); }
 
-CTLIO_API uint32_t DO_8_RB(int slot) { return read_back(slot, 1); }
-CTLIO_API uint32_t DO_16_RB(int slot) { return read_back(slot, 2); }
-CTLIO_API uint32_t DO_32_RB(int slot) { return read_back(slot, 4); }
+CTLIO_API uint32_t DO_8_RB(int slot) { return read_back(slot, 1).value; }
+CTLIO_API uint32_t DO_16_RB(int slot) { return read_back(slot, 2).value; }
+CTLIO_API uint32_t DO_32_RB(int slot) { return read_back(slot, 4).value; }
 CTLIO_API uint32_t DIO_DO_8_RB(int slot) { return DO_8_RB(slot); }
 CTLIO_API uint32_t DIO_DO_16_RB(int slot) { return DO_16_RB(slot); }
 
@@ -126,9 +125,9 @@ CTLIO_API int DO_32_BW(int slot, int bit, int state) { return write_bit(slot, 4,
 CTLIO_API int DIO_DO_8_BW(int slot, int bit, int state) { return DO_8_BW(slot, bit, state); }
 CTLIO_API int DIO_DO_16_BW(int slot, int bit, int state) { return DO_16_BW(slot, bit, state); }
 
-CTLIO_API uint32_t DI_8(int slot) { return read_inputs(slot, 1); }
-CTLIO_API uint32_t DI_16(int slot) { return read_inputs(slot, 2); }
-CTLIO_API uint32_t DI_32(int slot) { return read_inputs(slot, 4); }
+CTLIO_API uint32_t DI_8(int slot) { return read_inputs(slot, 1).value; }
+CTLIO_API uint32_t DI_16(int slot) { return read_inputs(slot, 2).value; }
+CTLIO_API uint32_t DI_32(int slot) { return read_inputs(slot, 4).value; }
 CTLIO_API uint32_t DIO_DI_8(int slot) { return DI_8(slot); }
 CTLIO_API uint32_t DIO_DI_16(int slot) { return DI_16(slot); }
 
@@ -137,16 +136,16 @@ CTLIO_API int DI_16_BW(int slot, int bit) { return input_bit(DI_16(slot), bit); 
 CTLIO_API int DI_32_BW(int slot, int bit) { return input_bit(DI_32(slot), bit); }
 
 CTLIO_API uint32_t ReadDI(int slot) {
-  bool id_ok = false;
-  uint8_t d = inv_descriptor(slot::read_byte(slot, 0, &id_ok));
-  if (!id_ok) return 0;  // width and polarity unknown
+  auto id = read_byte(slot, 0);
+  if (!id) return 0;  // width and polarity unknown
+  uint8_t d = inv_descriptor(*id);
   bool inverted = (d & 0xF0) != 0;
   unsigned width = (d & 0x0F) == 1 ? 1 : (d & 0x0F) == 2 ? 2 : 4;
   // A refused read gives 0 like every input function, never its complement
   // (all inputs active on an inverting module).
-  bool ok = false;
-  uint32_t v = read_inputs(slot, width, &ok);
-  if (!ok) return 0;
+  Bytes read = read_inputs(slot, width);
+  if (!read.status) return 0;
+  uint32_t v = read.value;
   if (!inverted) return v;
   return width == 4 ? ~v : ~v & ((1u << (8 * width)) - 1);
 }
@@ -156,10 +155,10 @@ CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config) {
   uint32_t off_state = static_cast<uint16_t>(~config);
   // Every step runs; a configuration the module refused is neither kept
   // nor reported as written.
-  int results[] = {DO_16(slot, off_state), write_byte(slot, 5, static_cast<uint8_t>(config)),
-                   write_byte(slot, 6, static_cast<uint8_t>(config >> 8)), DO_16(slot, off_state)};
-  for (int r : results)
-    if (r != 0) return -1;
+  bool written[] = {DO_16(slot, off_state) == 0, write_byte(slot, 5, static_cast<uint8_t>(config)).ok(),
+                    write_byte(slot, 6, static_cast<uint8_t>(config >> 8)).ok(), DO_16(slot, off_state) == 0};
+  for (bool w : written)
+    if (!w) return -1;
   uDIOconfig[static_cast<unsigned>(slot)] = config;
   return 0;
 }

@@ -1,5 +1,5 @@
-// slot/slot.cpp: slot descriptors, register accessors, serial routing and
-// module identification.
+// slot/slot.cpp: slot descriptors, the typed slot-driver requests, register
+// accessors, serial routing and module identification.
 #include "ctlio/slot.h"
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include "platform/platform.h"
+#include "slot/board/ops.h"
 #include "slot/slot_access.h"
 #include "platform/state_hooks.h"
 
@@ -75,38 +76,151 @@ int close_entry(int slot) {
 
 int descriptor(int slot) { return valid(slot) ? slot_fd[slot] : 0; }
 
-int request(int slot, unsigned long code, slot_io_arg& arg) {
+namespace {
+
+// Issues one request on the slot's descriptor; the record comes back with
+// the driver's answer in it.
+Result<void> issue(int slot, unsigned long code, slot_io_arg& arg) {
   int fd = descriptor(slot);
-  if (fd <= 0) {
-    errno = EBADF;
-    return -1;
-  }
-  return platform::device_ioctl(fd, code, &arg);
+  if (fd <= 0) return Failure{Fault::BadArgument, EBADF};
+  if (platform::device_ioctl(fd, code, &arg) < 0) return from_errno(Fault::Refused);
+  return {};
 }
 
-namespace {
-// A byte-sized read request; a failed request reads as 0, never as the
+// A request whose only answer is success.
+Result<void> command(int slot, unsigned long code, slot_io_arg a) { return issue(slot, code, a); }
+
+// A request answering a byte in `data`; a failed one never gives the
 // record's stale data word.
-uint8_t read8(int slot, unsigned long code, uint32_t offset, bool* ok) {
+Result<uint8_t> read8(int slot, unsigned long code, slot_io_arg a) {
+  if (auto r = issue(slot, code, a); !r) return r.failure();
+  return static_cast<uint8_t>(a.data);
+}
+
+// A request answering a whole word.
+Result<uint32_t> read32(int slot, unsigned long code, slot_io_arg a, uint32_t slot_io_arg::*word) {
+  if (auto r = issue(slot, code, a); !r) return r.failure();
+  return a.*word;
+}
+
+slot_io_arg at(uint32_t offset, uint32_t data = 0) {
   slot_io_arg a{};
   a.offset = offset;
-  bool good = request(slot, code, a) >= 0;
-  if (ok) *ok = good;
-  return good ? static_cast<uint8_t>(a.data) : 0;
+  a.data = data;
+  return a;
 }
+
+// The backplane EEPROM takes the address twice: split into hi/lo and whole.
+slot_io_arg eep_address(uint16_t address, uint32_t data = 0) {
+  slot_io_arg a = at(address, data);
+  a.aux2 = 0;
+  a.hi = address >> 8;
+  a.lo = address & 0xFFu;
+  return a;
+}
+
+slot_io_arg keyed(uint32_t key, uint32_t data = 0) {
+  slot_io_arg a{};
+  a.key = key;
+  a.data = data;
+  return a;
+}
+
+constexpr int kController = 0;
+
 }  // namespace
 
-uint8_t read_byte(int slot, uint32_t offset, bool* ok) { return read8(slot, SLOT_IOC_READ_BYTE, offset, ok); }
+namespace requests {
 
-int write_byte(int slot, uint32_t offset, uint8_t value) {
-  slot_io_arg a{};
-  a.offset = offset;
-  a.data = value;
-  return request(slot, SLOT_IOC_WRITE_BYTE, a) < 0 ? -1 : 0;
+Result<uint8_t> read_byte(int slot, uint32_t offset) { return read8(slot, SLOT_IOC_READ_BYTE, at(offset)); }
+
+Result<void> write_byte(int slot, uint32_t offset, uint8_t value) {
+  return command(slot, SLOT_IOC_WRITE_BYTE, at(offset, value));
 }
 
-uint8_t read_back_byte(int slot, uint32_t offset, bool* ok) {
-  return read8(slot, SLOT_IOC_READ_BACK_BYTE, offset, ok);
+Result<uint8_t> read_back_byte(int slot, uint32_t offset) {
+  return read8(slot, SLOT_IOC_READ_BACK_BYTE, at(offset));
+}
+
+Result<uint16_t> read_word(int slot, uint32_t offset) {
+  auto v = read32(slot, SLOT_IOC_READ_WORD, at(offset), &slot_io_arg::data);
+  if (!v) return v.failure();
+  return static_cast<uint16_t>(*v & 0xFFFFu);
+}
+
+Result<void> write_word(int slot, uint32_t offset, uint16_t value) {
+  return command(slot, SLOT_IOC_WRITE_WORD, at(offset, value));
+}
+
+Result<void> set_signal(int slot, int signo, int pid) {
+  slot_io_arg a{};
+  a.signo = static_cast<uint32_t>(signo);
+  a.data = static_cast<uint32_t>(pid);
+  a.aux3 = 1;
+  a.lo = 1;
+  return command(slot, SLOT_IOC_SET_SIGNAL, a);
+}
+
+Result<uint32_t> system_status() {
+  return read32(kController, SLOT_IOC_SYSTEM_STATUS, slot_io_arg{}, &slot_io_arg::lo);
+}
+
+Result<void> select_slot(uint32_t mask) { return command(kController, SLOT_IOC_SELECT_SLOT, at(0, mask)); }
+
+Result<uint8_t> eep_read(uint16_t address) { return read8(kController, SLOT_IOC_EEP_READ, eep_address(address)); }
+
+Result<void> eep_write(uint16_t address, uint8_t value) {
+  return command(kController, SLOT_IOC_EEP_WRITE, eep_address(address, value));
+}
+
+Result<void> eep_write_enable() { return command(kController, SLOT_IOC_EEP_WRITE_ENABLE, {}); }
+Result<void> eep_write_disable() { return command(kController, SLOT_IOC_EEP_WRITE_DISABLE, {}); }
+
+Result<SerialNumber> read_sn() {
+  slot_io_arg a{};
+  if (auto r = issue(kController, SLOT_IOC_READ_SN, a); !r) return r.failure();
+  return SerialNumber{a.hi, a.lo};
+}
+
+Result<uint8_t> sram_read(uint32_t address) { return read8(kController, SLOT_IOC_SRAM_READ, at(address)); }
+
+Result<void> sram_write(uint32_t address, uint8_t value) {
+  return command(kController, SLOT_IOC_SRAM_WRITE, at(address, value));
+}
+
+Result<void> wdt_enable(uint32_t timeout, uint32_t key) {
+  return command(kController, SLOT_IOC_WDT_ENABLE, keyed(key, timeout));
+}
+
+Result<void> wdt_disable(uint32_t key) { return command(kController, SLOT_IOC_WDT_DISABLE, keyed(key)); }
+
+Result<uint32_t> wdt_sw_event() {
+  return read32(kController, SLOT_IOC_WDT_SW_EVENT, slot_io_arg{}, &slot_io_arg::data);
+}
+
+Result<void> wdt_clear_sw_event(uint32_t value) {
+  return command(kController, SLOT_IOC_WDT_CLEAR_SW_EVENT, at(0, value));
+}
+
+Result<void> timer_enable(uint32_t value) { return command(kController, SLOT_IOC_TIMER_ENABLE, at(0, value)); }
+Result<void> timer_disable() { return command(kController, SLOT_IOC_TIMER_DISABLE, {}); }
+
+Result<void> set_led(uint32_t led, uint32_t value) { return command(kController, SLOT_IOC_SET_LED, at(led, value)); }
+
+Result<uint32_t> read_rotary() {
+  return read32(kController, SLOT_IOC_READ_ROTARY, at(0), &slot_io_arg::data);
+}
+
+Result<void> set_atom_led(uint32_t led, uint32_t state) {
+  return command(kController, SLOT_IOC_SET_ATOM_LED, at(led, state));
+}
+
+}  // namespace requests
+
+Result<uint8_t> read_system_register(uint32_t offset) { return requests::read_byte(kSystemSlot, offset); }
+
+Result<void> write_system_register(uint32_t offset, uint8_t value) {
+  return requests::write_byte(kSystemSlot, offset, value);
 }
 
 }  // namespace ctlio::slot
@@ -147,24 +261,16 @@ CTLIO_API int Close_SlotAll(void) {
   return result;
 }
 
-CTLIO_API int inb(int slot, unsigned int offset) { return read_byte(slot, offset); }
+CTLIO_API int inb(int slot, unsigned int offset) { return requests::read_byte(slot, offset).value_or(0); }
 
 CTLIO_API int outb(int slot, unsigned int offset, uint8_t value) {
-  return write_byte(slot, offset, value);
+  return requests::status(requests::write_byte(slot, offset, value));
 }
 
-CTLIO_API int inw(int slot, unsigned int offset) {
-  slot_io_arg a{};
-  a.offset = offset;
-  if (request(slot, SLOT_IOC_READ_WORD, a) < 0) return 0;
-  return static_cast<int>(a.data & 0xFFFF);
-}
+CTLIO_API int inw(int slot, unsigned int offset) { return requests::read_word(slot, offset).value_or(0); }
 
 CTLIO_API int outw(int slot, unsigned int offset, uint16_t value) {
-  slot_io_arg a{};
-  a.offset = offset;
-  a.data = value;
-  return request(slot, SLOT_IOC_WRITE_WORD, a) < 0 ? -1 : 0;
+  return requests::status(requests::write_word(slot, offset, value));
 }
 
 CTLIO_API int inp(uint32_t port) { return inb(static_cast<int>(port >> 24), port & 0xFFFF); }
@@ -174,19 +280,11 @@ CTLIO_API int outp(uint32_t port, uint8_t value) {
 }
 
 CTLIO_API int ChangeToSlot(int slot) {
-  slot_io_arg a{};
-  a.data = 1u << (static_cast<unsigned>(slot) & 31u);
-  a.offset = 0;
-  return request(0, SLOT_IOC_SELECT_SLOT, a) < 0 ? -1 : 0;
+  return requests::status(requests::select_slot(1u << (static_cast<unsigned>(slot) & 31u)));
 }
 
 CTLIO_API int setSignal(int slot, int signo, int pid) {
-  slot_io_arg a{};
-  a.signo = static_cast<uint32_t>(signo);
-  a.data = static_cast<uint32_t>(pid);
-  a.aux3 = 1;
-  a.lo = 1;
-  if (request(slot, SLOT_IOC_SET_SIGNAL, a) < 0) {
+  if (!requests::set_signal(slot, signo, pid)) {
     std::puts("FAILURE?");
     return -1;
   }
@@ -194,12 +292,12 @@ CTLIO_API int setSignal(int slot, int signo, int pid) {
 }
 
 CTLIO_API int GetModuleType(int slot) {
-  return static_cast<int>(id_entry(read_byte(slot, 0)).type);
+  return static_cast<int>(id_entry(requests::read_byte(slot, 0).value_or(0)).type);
 }
 
 CTLIO_API int GetNameOfModule(int slot) {
-  int base = GetPlatform() == 4 ? 6000 : 5000;
-  IdEntry e = id_entry(read_byte(slot, 0));
+  int base = board::ops().series_base;
+  IdEntry e = id_entry(requests::read_byte(slot, 0).value_or(0));
   return e.suffix <= 254 ? base + static_cast<int>(e.suffix) : base;
 }
 
@@ -212,18 +310,19 @@ CTLIO_API int GetExactlyNameOfModule(int slot, char* name) {
 
   // A variant register that cannot be read names no variant (its 0 is not
   // the variant 0); the plain name stays and the 0 read is returned.
-  bool ok = false;
   if (model == 5181) {
-    int variant = read_byte(slot, 8, &ok);
-    if (!ok) return variant;
+    auto read = requests::read_byte(slot, 8);
+    if (!read) return 0;
+    int variant = *read;
     if (variant == 0x21) return std::snprintf(name, kNameSize, "%d", 5181);
     if (variant == 0x00) return std::snprintf(name, kNameSize, "%dW", 5243);
     if (variant == 0x05) return std::snprintf(name, kNameSize, "%dW-V1A/V2C/V2E", 5144);
     return variant;
   }
   if (model == 5086 || model == 6086) {
-    int variant = read_byte(slot, 4, &ok);
-    if (!ok) return variant;
+    auto read = requests::read_byte(slot, 4);
+    if (!read) return 0;
+    int variant = *read;
     if (variant == 0x80) return std::snprintf(name, kNameSize, "%dU", model + 4);
     if (variant == 0xC0) return std::snprintf(name, kNameSize, "%dU", model);
     return variant;

@@ -1,6 +1,7 @@
 // slot/slot_ioctl.h: the slot driver's request record and request codes.
 // Shared by the library and the virtual controller; both sides must agree
-// on every word.
+// on every word. The library fills records only through the typed calls of
+// slot/requests.h.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,10 @@
-// The controller back end itself: board commands, device opens and sleeps.
+// The controller back end itself: board commands, device opens, signals and
+// sleeps.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <array>
@@ -56,6 +59,25 @@ TEST(LinuxDevice, OpenNeverReturnsDescriptorZero) {
   ASSERT_GT(fd, 0);
   EXPECT_EQ(fcntl(0, F_GETFD), -1) << "descriptor 0 was left open";
   EXPECT_EQ(close_device(fd), 0);
+}
+
+volatile sig_atomic_t g_caught = 0;
+void catch_signal(int signo) { g_caught = signo; }
+
+TEST(LinuxSignals, ActionIsInstalledAndTheOldOneGiven) {
+  int signo = SIGRTMIN + 5;
+  struct sigaction act {}, old {}, back {};
+  act.sa_handler = catch_signal;
+  sigemptyset(&act.sa_mask);
+  ASSERT_EQ(set_signal_action(signo, act, &old), 0);
+  ASSERT_EQ(::kill(process_id(), signo), 0) << "the signal goes to this process";
+  EXPECT_EQ(g_caught, signo);
+  ASSERT_EQ(set_signal_action(signo, old, &back), 0);
+  EXPECT_EQ(back.sa_handler, &catch_signal);
+  EXPECT_EQ(process_id(), ::getpid());
+  EXPECT_EQ(set_signal_action(SIGKILL, act, nullptr), -1) << "refusals are reported";
+  EXPECT_LE(lowest_priority(SCHED_RR), 99);
+  EXPECT_GE(lowest_priority(SCHED_RR), 1);
 }
 
 TEST(LinuxClock, SleepsAtLeastTheirDuration) {

@@ -145,6 +145,145 @@ TEST_F(SlotTest, EachAccessorSendsExactlyItsRecord) {
   }
 }
 
+// Every request code the library sends, with the caller that sends it and
+// the exact record: the words the driver reads are filled, every other word
+// is 0. The list of codes below is the driver's whole set; each must appear.
+struct RequestCase {
+  const char* name;
+  int platform;  // the board whose caller sends it
+  std::function<int()> call;
+  int slot;
+  unsigned long code;
+  slot_io_arg in;
+};
+
+TEST_F(SlotTest, EveryRequestFillsExactlyTheWordsTheDriverReads) {
+  static uint8_t sn[8];
+  const RequestCase cases[] = {
+      {"system status", 1, [] { return getSystemStatus(); }, 0, SLOT_IOC_SYSTEM_STATUS, Record()},
+      {"set signal", 1, [] { return setSignal(4, 38, 1234); }, 4, SLOT_IOC_SET_SIGNAL,
+       Record().signo(38).data(1234).aux3(1).lo(1)},
+      {"read byte", 1, [] { return inb(3, 0x10); }, 3, SLOT_IOC_READ_BYTE, Record().offset(0x10)},
+      {"write byte", 1, [] { return outb(3, 0x21, 0xA5); }, 3, SLOT_IOC_WRITE_BYTE,
+       Record().offset(0x21).data(0xA5)},
+      {"select slot", 1, [] { return ChangeToSlot(7); }, 0, SLOT_IOC_SELECT_SLOT, Record().data(0x80)},
+      {"EEPROM read", 1, [] { return Read_EEP(0, 0x1A5); }, 0, SLOT_IOC_EEP_READ,
+       Record().hi(0x01).lo(0xA5).offset(0x1A5)},
+      {"EEPROM write", 1, [] { return Write_EEP(0, 0x1A5, 0x3C); }, 0, SLOT_IOC_EEP_WRITE,
+       Record().hi(0x01).lo(0xA5).offset(0x1A5).data(0x3C)},
+      {"EEPROM write enable", 1, [] { return Enable_EEP(); }, 0, SLOT_IOC_EEP_WRITE_ENABLE, Record()},
+      {"EEPROM write disable", 1, [] { return Disable_EEP(); }, 0, SLOT_IOC_EEP_WRITE_DISABLE, Record()},
+      {"serial number", 2, [] { return Read_SN(sn); }, 0, SLOT_IOC_READ_SN, Record()},
+      {"SRAM read", 1, [] { return Read_SRAM(0x1F0); }, 0, SLOT_IOC_SRAM_READ, Record().offset(0x1F0)},
+      {"SRAM write", 1, [] { return Write_SRAM(0x1F0, 0x77); }, 0, SLOT_IOC_SRAM_WRITE,
+       Record().offset(0x1F0).data(0x77)},
+      {"system watchdog enable", 2, [] { return EnableSysWDT(12000); }, 0, SLOT_IOC_WDT_ENABLE,
+       Record().data(12000)},
+      {"module watchdog enable", 1, [] { return EnableWDT(300); }, 0, SLOT_IOC_WDT_ENABLE,
+       Record().data(300).key(0x5A5A)},
+      {"system watchdog disable", 1, [] { return DisableSysWDT(); }, 0, SLOT_IOC_WDT_DISABLE, Record()},
+      {"module watchdog disable", 1, [] { return DisableWDT(); }, 0, SLOT_IOC_WDT_DISABLE,
+       Record().key(0x5A5A)},
+      {"watchdog event", 1, [] { return WatchDogSWEven(); }, 0, SLOT_IOC_WDT_SW_EVENT, Record()},
+      {"clear watchdog event", 1, [] { return ClearWDTSWEven(0x11); }, 0, SLOT_IOC_WDT_CLEAR_SW_EVENT,
+       Record().data(0x11)},
+      {"timer enable", 1, [] { return EnableTimer(250); }, 0, SLOT_IOC_TIMER_ENABLE, Record().data(250)},
+      {"timer disable", 1, [] { return DisableTimer(); }, 0, SLOT_IOC_TIMER_DISABLE, Record()},
+      {"read back byte", 1, [] { return static_cast<int>(DO_8_RB(2)); }, 2, SLOT_IOC_READ_BACK_BYTE,
+       Record().offset(0)},
+      {"LED", 1, [] { return SetLED(6); }, 0, SLOT_IOC_SET_LED, Record().offset(84).data(7)},
+      {"rotary switch", 2, [] { return GetRotaryID(5); }, 0, SLOT_IOC_READ_ROTARY, Record()},
+      {"Atom LED", 1, [] { return SetATOMLED(1, 0); }, 0, SLOT_IOC_SET_ATOM_LED, Record().offset(1)},
+      {"read word", 1, [] { return inw(5, 0x40); }, 5, SLOT_IOC_READ_WORD, Record().offset(0x40)},
+      {"write word", 1, [] { return outw(5, 0x42, 0xBEEF); }, 5, SLOT_IOC_WRITE_WORD,
+       Record().offset(0x42).data(0xBEEF)},
+  };
+  const unsigned long every_code[] = {
+      SLOT_IOC_SYSTEM_STATUS,     SLOT_IOC_SET_SIGNAL,         SLOT_IOC_READ_BYTE,     SLOT_IOC_WRITE_BYTE,
+      SLOT_IOC_SELECT_SLOT,       SLOT_IOC_EEP_READ,           SLOT_IOC_EEP_WRITE,     SLOT_IOC_EEP_WRITE_ENABLE,
+      SLOT_IOC_EEP_WRITE_DISABLE, SLOT_IOC_READ_SN,            SLOT_IOC_SRAM_READ,     SLOT_IOC_SRAM_WRITE,
+      SLOT_IOC_WDT_ENABLE,        SLOT_IOC_WDT_DISABLE,        SLOT_IOC_WDT_SW_EVENT,  SLOT_IOC_WDT_CLEAR_SW_EVENT,
+      SLOT_IOC_TIMER_ENABLE,      SLOT_IOC_TIMER_DISABLE,      SLOT_IOC_READ_BACK_BYTE, SLOT_IOC_SET_LED,
+      SLOT_IOC_READ_ROTARY,       SLOT_IOC_SET_ATOM_LED,       SLOT_IOC_READ_WORD,     SLOT_IOC_WRITE_WORD,
+  };
+  for (unsigned long code : every_code) {
+    bool covered = false;
+    for (const auto& c : cases) covered = covered || c.code == code;
+    EXPECT_TRUE(covered) << std::hex << "request 0x" << code << " has no case";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world().reset();
+    world().board().set_platform(c.platform);
+    ASSERT_EQ(Open_SlotAll(), 0);
+    world().clear_log();
+    c.call();
+    ASSERT_EQ(log().size(), 1u);
+    EXPECT_EQ(log()[0].slot, c.slot);
+    EXPECT_EQ(log()[0].code, c.code);
+    EXPECT_EQ(log()[0].in, c.in);
+  }
+}
+
+// A refused request is a failure at every caller, never a value the driver
+// did not give (the record's words are left as the library filled them).
+struct RefusalCase {
+  const char* name;
+  std::function<int()> call;
+  unsigned long code;
+  int refused;  // the caller's result when the driver refuses
+};
+
+TEST_F(SlotTest, RefusedRequestsAreFailuresAtEveryCaller) {
+  static uint8_t sn[8];
+  const RefusalCase cases[] = {
+      {"getSystemStatus", [] { return getSystemStatus(); }, SLOT_IOC_SYSTEM_STATUS, -1},
+      {"setSignal", [] { return setSignal(3, 40, 1); }, SLOT_IOC_SET_SIGNAL, -1},
+      {"inb", [] { return inb(3, 0x10); }, SLOT_IOC_READ_BYTE, 0},
+      {"outb", [] { return outb(3, 0x10, 1); }, SLOT_IOC_WRITE_BYTE, -1},
+      {"inw", [] { return inw(3, 0x10); }, SLOT_IOC_READ_WORD, 0},
+      {"outw", [] { return outw(3, 0x10, 1); }, SLOT_IOC_WRITE_WORD, -1},
+      {"ChangeToSlot", [] { return ChangeToSlot(3); }, SLOT_IOC_SELECT_SLOT, -1},
+      {"Read_EEP", [] { return Read_EEP(0, 3); }, SLOT_IOC_EEP_READ, -1},
+      {"Write_EEP", [] { return Write_EEP(0, 3, 1); }, SLOT_IOC_EEP_WRITE, -1},
+      {"Enable_EEP", [] { return Enable_EEP(); }, SLOT_IOC_EEP_WRITE_ENABLE, -1},
+      {"Disable_EEP", [] { return Disable_EEP(); }, SLOT_IOC_EEP_WRITE_DISABLE, -1},
+      {"Read_SN", [] { return Read_SN(sn); }, SLOT_IOC_READ_SN, -1},
+      {"Read_SRAM", [] { return Read_SRAM(3); }, SLOT_IOC_SRAM_READ, -1},
+      {"Write_SRAM", [] { return Write_SRAM(3, 1); }, SLOT_IOC_SRAM_WRITE, -1},
+      {"EnableSysWDT", [] { return EnableSysWDT(9000); }, SLOT_IOC_WDT_ENABLE, -1},
+      {"EnableWDT", [] { return EnableWDT(9000); }, SLOT_IOC_WDT_ENABLE, -1},
+      {"DisableSysWDT", [] { return DisableSysWDT(); }, SLOT_IOC_WDT_DISABLE, -1},
+      {"DisableWDT", [] { return DisableWDT(); }, SLOT_IOC_WDT_DISABLE, -1},
+      {"WatchDogSWEven", [] { return WatchDogSWEven(); }, SLOT_IOC_WDT_SW_EVENT, -1},
+      {"ClearWDTSWEven", [] { return ClearWDTSWEven(1); }, SLOT_IOC_WDT_CLEAR_SW_EVENT, -1},
+      {"EnableTimer", [] { return EnableTimer(1); }, SLOT_IOC_TIMER_ENABLE, -1},
+      {"DisableTimer", [] { return DisableTimer(); }, SLOT_IOC_TIMER_DISABLE, -1},
+      {"DO_8_RB", [] { return static_cast<int>(DO_8_RB(2)); }, SLOT_IOC_READ_BACK_BYTE, 0},
+      {"SetLED", [] { return SetLED(1); }, SLOT_IOC_SET_LED, -1},
+      {"GetATOMRotaryID", [] { return GetATOMRotaryID(); }, SLOT_IOC_READ_ROTARY, -1},
+      {"SetATOMLED", [] { return SetATOMLED(0, 1); }, SLOT_IOC_SET_ATOM_LED, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    world().reset();
+    world().board().set_platform(1);
+    ASSERT_EQ(Open_SlotAll(), 0);
+    world().slot(0).fail_requests(c.code);
+    world().slot(2).fail_requests(c.code);
+    world().slot(3).fail_requests(c.code);
+    testing::internal::CaptureStdout();  // setSignal's "FAILURE?"
+    EXPECT_EQ(c.call(), c.refused);
+    testing::internal::GetCapturedStdout();
+  }
+  // Nothing is sent on a slot that is not open.
+  world().reset();
+  world().clear_log();
+  EXPECT_EQ(outb(3, 0, 1), -1);
+  EXPECT_EQ(getSystemStatus(), -1);
+  EXPECT_TRUE(log().empty());
+}
+
 TEST_F(SlotTest, AccessorsReturnTheDriversValuesAndFailures) {
   auto m = std::make_shared<sim::RegisterDevice>(0x12);
   m->reg(0x10) = 0xC3;

@@ -289,6 +289,36 @@ TEST(SystemServices, BackEndsChangeTheBoardState) {
   EXPECT_EQ(Read_SRAM(0x7FFFF), 0xA5);
 }
 
+// The board's services are chosen with its detection: an unrecognised board
+// is probed again on the next call, a recognised one keeps its services even
+// if the board changes under it, and a reset of the detection chooses anew.
+TEST(SystemServices, ServicesFollowTheDetectedBoard) {
+  const std::string unsupported = "API SetLED() not support currently Tessaron\n";
+  arrange(100);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetLED(3), static_cast<int>(unsupported.size()));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), unsupported);
+
+  sim::world().board().set_platform(1);  // probed again: now the Geode board
+  sim::world().clear_log();
+  EXPECT_EQ(SetLED(3), 0);
+  ASSERT_EQ(sim::world().log().size(), 1u);
+  EXPECT_EQ(sim::world().log()[0].code, SLOT_IOC_SET_LED);
+
+  sim::world().board().set_platform(4);  // cached: still the Geode board
+  sim::world().clear_log();
+  EXPECT_EQ(SetLED(3), 0);
+  EXPECT_EQ(sim::world().log().size(), 1u);
+  EXPECT_TRUE(sim::world().board().commands.empty());
+
+  arrange(4);  // the reset forgets the detection and the services with it
+  sim::world().clear_log();
+  EXPECT_EQ(SetLED(3), 0);
+  EXPECT_TRUE(sim::world().log().empty());
+  EXPECT_EQ(sim::world().board().commands.back(),
+            (std::vector<std::string>{"gridpoke", "9", "101", "4"}));
+}
+
 TEST(SystemServices, FailedRequestsAreNotSuccess) {
   arrange(1);
   sim::world().slot(0).fail_requests(0);
@@ -308,6 +338,49 @@ TEST(SystemServices, FailedRequestsAreNotSuccess) {
   EXPECT_EQ(GetSlotCount(), -1);
   EXPECT_EQ(GetTimeTicks(), 0u);
   EXPECT_EQ(Read_SRAM(0x80000), -1) << "beyond the SRAM";
+}
+
+// Board services and the interrupt controller share one accessor of the
+// system register space: when that space refuses, every caller reports it,
+// and a read-change-write whose read is refused writes nothing.
+TEST(SystemServices, EveryCallerOfTheSystemRegistersReportsARefusal) {
+  constexpr unsigned long kEverything = 0;
+  struct Row {
+    const char* name;
+    int platform;
+    std::function<int()> call;
+    unsigned long refused_request;  // SLOT_IOC_READ_BYTE: read-change-write
+    int refused;
+  };
+  const Row rows[] = {
+      {"GetBackPlaneID", 1, CALL(GetBackPlaneID()), kEverything, -1},
+      {"GetDIPswitch", 2, CALL(GetDIPswitch()), kEverything, -1},
+      {"GetTimeTicks", 1, CALL(GetTimeTicks()), kEverything, 0},
+      {"GetSlotCount by code", 1, CALL(GetSlotCount()), kEverything, -1},
+      {"GetSlotCount by nibble", 3, CALL(GetSlotCount()), kEverything, -1},
+      {"BatteryStatus", 4, CALL(BatteryStatus()), kEverything, -1},
+      {"GetRotaryID", 4, CALL(GetRotaryID(0)), kEverything, -1},
+      {"GetBatteryStatus", 1, CALL(GetBatteryStatus()), kEverything, -1},
+      {"InstallTimer1Isr", 1, CALL(InstallTimer1Isr(NullSecondIsr, 5)), kEverything, -1},
+      {"InstallComIsr_2", 1, CALL(InstallComIsr_2(NullSecondIsr)), kEverything, -1},
+      {"pac_InterruptDone", 1, CALL(pac_InterruptDone(2)), kEverything, -1},
+      {"Install_5KIsr", 1, CALL(Install_5KIsr()), SLOT_IOC_READ_BYTE, -1},
+      {"InstallSlotRisingIsr", 1, CALL(InstallSlotRisingIsr(2, NullRisingIsr)), SLOT_IOC_READ_BYTE, -1},
+      {"UnInstallSlotRisingIsr", 1, CALL(UnInstallSlotRisingIsr(2)), SLOT_IOC_READ_BYTE, -1},
+      {"pac_EnableSlotInterrupt on", 1, CALL(pac_EnableSlotInterrupt(2, 1)), SLOT_IOC_READ_BYTE, -1},
+      {"pac_EnableSlotInterrupt off", 1, CALL(pac_EnableSlotInterrupt(2, 0)), SLOT_IOC_READ_BYTE, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    arrange(r.platform);
+    sim::world().slot(9).fail_requests(r.refused_request);
+    EXPECT_EQ(r.call(), r.refused);
+    if (r.refused_request == SLOT_IOC_READ_BYTE) {
+      for (const auto& q : sim::world().log())
+        EXPECT_FALSE(q.slot == 9 && q.code == SLOT_IOC_WRITE_BYTE) << "written after a refused read";
+    }
+  }
+  sim::world().reset();
 }
 
 TEST(SystemServices, PortBackEndsNeedPrivilege) {

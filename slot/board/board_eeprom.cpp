@@ -13,6 +13,7 @@
 #include "ctlio/memory.h"
 #include "ctlio/slot.h"
 #include "platform/platform.h"
+#include "slot/board/ops.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ int set_address(const EepromCtx* e, uint16_t address) {
 }
 
 int set_write_protect(bool protect) {
-  uint32_t board = GetPlatform();
-  if (board != 3 && board != 5) return -1;  // the line is on the R3600 boards only
+  if (!ctlio::slot::board::ops().has_io_ports) return -1;  // the line is on the R3600 boards only
   if (platform::port_privilege(3) != 0) return -1;
   constexpr uint16_t kDataPort = 0x7C, kDirPort = 0x9C;
   constexpr uint8_t kWpLine = 0x20;

@@ -7,7 +7,7 @@
 
 #include "ctlio/system.h"
 #include "platform/platform.h"
-#include "slot/board/system_internal.h"
+#include "slot/slot_access.h"
 
 namespace {
 
@@ -15,14 +15,14 @@ constexpr uint32_t kTicks = 20;  // four counter bytes, lowest first
 constexpr int kTickReads = 8;
 
 // The counter bytes, read one at a time from the lowest upward.
-bool read_ticks(uint32_t& value) {
-  value = 0;
+ctlio::Result<uint32_t> read_ticks() {
+  uint32_t value = 0;
   for (uint32_t i = 0; i < 4; ++i) {
-    auto b = ctlio::slot::board::system_register(kTicks + i);
-    if (!b) return false;
+    auto b = ctlio::slot::read_system_register(kTicks + i);
+    if (!b) return b.failure();
     value |= static_cast<uint32_t>(*b) << (8 * i);
   }
-  return true;
+  return value;
 }
 
 }  // namespace
@@ -41,13 +41,14 @@ CTLIO_API uint32_t GetTimeTicks(void) {
   // The counter runs while its bytes are read: a carry between two byte
   // reads gives a torn value. Two reads that agree on the upper three bytes
   // bracket the second read's low byte, so that value was real.
-  uint32_t previous = 0;
-  if (!read_ticks(previous)) return 0;
+  auto first = read_ticks();
+  if (!first) return 0;
+  uint32_t previous = *first;
   for (int i = 0; i < kTickReads; ++i) {
-    uint32_t current = 0;
-    if (!read_ticks(current)) return 0;
-    if ((current >> 8) == (previous >> 8)) return current;
-    previous = current;
+    auto current = read_ticks();
+    if (!current) return 0;
+    if ((*current >> 8) == (previous >> 8)) return *current;
+    previous = *current;
   }
   return previous;
 }

@@ -10,6 +10,7 @@
 #include "ctlio/memory.h"
 #include "ctlio/slot.h"
 #include "platform/platform.h"
+#include "slot/board/ops.h"
 #include "slot/slot_access.h"
 
 namespace ctlio {
@@ -102,16 +103,27 @@ int fail_filled(uint8_t* buffer) {
 }
 
 }  // namespace
+
+int slot::board::driver_read_sn(uint8_t* buffer) {
+  auto sn = slot::requests::read_sn();
+  if (!sn) return fail_filled(buffer);
+  for (int i = 0; i < 4; ++i) {
+    buffer[i] = static_cast<uint8_t>(sn->hi >> (24 - 8 * i));
+    buffer[4 + i] = static_cast<uint8_t>(sn->lo >> (24 - 8 * i));
+  }
+  return static_cast<int>(sn->lo);
+}
+
 }  // namespace ctlio
 
 using namespace ctlio;
+using ctlio::slot::board::ops;
 
 extern "C" {
 
 CTLIO_API int kv1095_Read_SN(uint8_t* buffer) {
   if (buffer == nullptr) return -1;
-  uint32_t board = GetPlatform();
-  if (board != 3 && board != 5) return -1;  // the ports exist on the R3600 boards only
+  if (!ops().has_io_ports) return -1;  // the ports exist on the R3600 boards only
   if (platform::port_privilege(3) != 0) return -1;
 
   sndir_buf = platform::port_in8(kDirPort);
@@ -135,16 +147,7 @@ CTLIO_API int kv1095_Read_SN(uint8_t* buffer) {
 
 CTLIO_API int Read_SN(uint8_t* buffer) {
   if (buffer == nullptr) return -1;
-  uint32_t board = GetPlatform();
-  if (board == 5) return kv1095_Read_SN(buffer);
-  if (board < 1 || board > 4) return std::printf("API %s() not support currently Tessaron\n", "Read_SN");
-  slot_io_arg a{};
-  if (slot::request(0, SLOT_IOC_READ_SN, a) < 0) return fail_filled(buffer);
-  for (int i = 0; i < 4; ++i) {
-    buffer[i] = static_cast<uint8_t>(a.hi >> (24 - 8 * i));
-    buffer[4 + i] = static_cast<uint8_t>(a.lo >> (24 - 8 * i));
-  }
-  return static_cast<int>(a.lo);
+  return slot::board::call(ops().read_sn, __func__, buffer);
 }
 
 }  // extern "C"
