@@ -264,9 +264,8 @@ CTLIO_API int SetEEP(int slot) {
 
 CTLIO_API int GetEEP(int slot) {
   if (!valid_slot(slot)) return kBadSlot;
-  bool ok = false;
-  uint8_t v = slot::read_byte(slot, slot::chip::kRegister7Lines.sense_reg, &ok);
-  return ok ? static_cast<int>(v) : static_cast<int>(kBadSlot);
+  auto v = slot::requests::read_byte(slot, slot::chip::kRegister7Lines.sense_reg);
+  return v ? static_cast<int>(*v) : static_cast<int>(kBadSlot);
 }
 
 }  // extern "C"

@@ -16,7 +16,7 @@ void I2cBitBang::put() {
   if (levels_[kScl]) v |= lines_.scl;
   if (levels_[kDrive]) v |= lines_.drive;
   if (levels_[kSda]) v |= lines_.sda;
-  if (slot::write_byte(slot_, lines_.reg, v) != 0) failed_ = true;
+  if (!slot::requests::write_byte(slot_, lines_.reg, v)) failed_ = true;
 }
 
 void I2cBitBang::set(Line line, uint8_t level) {
@@ -25,9 +25,9 @@ void I2cBitBang::set(Line line, uint8_t level) {
 }
 
 bool I2cBitBang::sda_high() {
-  bool ok = false;
-  uint8_t v = slot::read_byte(slot_, lines_.sense_reg, &ok);
-  if (!ok) failed_ = true;
+  auto r = slot::requests::read_byte(slot_, lines_.sense_reg);
+  if (!r) failed_ = true;
+  const uint8_t v = r.value_or(0);
   last_read_ = lines_.sense_mask ? static_cast<uint8_t>(v & lines_.sense_mask) : v;
   return last_read_ != 0;
 }

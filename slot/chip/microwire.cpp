@@ -15,21 +15,20 @@ void Microwire::set(uint32_t mask, bool high) {
   uint32_t v = high ? (old | mask) : (old & ~mask);
   if (v == old) return;  // the register already holds it
   shadow_.set(v);
-  if (slot::write_byte(slot_, lines_.reg, static_cast<uint8_t>(v)) != 0) failed_ = true;
+  if (!slot::requests::write_byte(slot_, lines_.reg, static_cast<uint8_t>(v))) failed_ = true;
 }
 
 bool Microwire::do_high() {
-  bool ok = false;
-  uint8_t v = slot::read_byte(slot_, lines_.do_reg, &ok);
-  if (!ok) failed_ = true;
-  return ok && (v & lines_.do_mask) != 0;
+  auto v = slot::requests::read_byte(slot_, lines_.do_reg);
+  if (!v) failed_ = true;
+  return v && (*v & lines_.do_mask) != 0;
 }
 
 void Microwire::begin() {
   failed_ = false;
   // From all lines low; the first write is made whatever the register held.
   shadow_.set(lines_.di);
-  if (slot::write_byte(slot_, lines_.reg, static_cast<uint8_t>(lines_.di)) != 0) failed_ = true;
+  if (!slot::requests::write_byte(slot_, lines_.reg, static_cast<uint8_t>(lines_.di))) failed_ = true;
   set(lines_.cs, true);
   send(1, 1);
   shadow_.set(shadow_.get() | lines_.held);  // carried by the next write
