@@ -1,0 +1,239 @@
+// Every reader of a line waits for its data under its own deadline, whatever
+// VMIN and VTIME the line was left with: by an earlier exchange of the
+// library on the same port, or by another process sharing the tty. A reply
+// that comes a little later than the read starts must still be taken.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ctlio.h"
+#include "modbus_wire.h"
+#include "serial_support.h"
+
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+using namespace serial_test;
+using ctlio::test::ascii;
+using Bytes = std::vector<uint8_t>;
+using ctlio::test::rtu;
+using ctlio::test::text;
+
+// Sets VMIN and VTIME on the tty as another process would: through a second
+// open of the same device, so the library's descriptor and records know
+// nothing of it.
+void set_from_outside(int fd, cc_t vmin, cc_t vtime) {
+  const char* path = ::ttyname(fd);
+  ASSERT_NE(path, nullptr);
+  const int other = ::open(path, O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  termios t{};
+  ASSERT_EQ(::tcgetattr(other, &t), 0);
+  t.c_cc[VMIN] = vmin;
+  t.c_cc[VTIME] = vtime;
+  ASSERT_EQ(::tcsetattr(other, TCSANOW, &t), 0);
+  ::close(other);
+}
+
+struct LineLeftBy {
+  const char* name;
+  std::function<void(int fd)> leave;
+};
+
+const LineLeftBy kLeftBy[] = {
+    {"a raw exchange on the port",
+     [](int) {
+       const uint8_t probe[] = {0};
+       uint8_t none[1];
+       EXPECT_EQ(Send_Receive(2, probe, 0, none, 0, 0, nullptr), 0);
+     }},
+    {"VMIN 0, VTIME 0 from outside", [](int fd) { set_from_outside(fd, 0, 0); }},
+    {"VMIN 0, VTIME 1 from outside", [](int fd) { set_from_outside(fd, 0, 1); }},
+    {"VMIN 200 from outside", [](int fd) { set_from_outside(fd, 200, 0); }},
+    {"VMIN 1 as opened", [](int fd) { set_from_outside(fd, 1, 0); }},
+};
+
+using ctlio::sim::SerialLine;
+
+// The callers, each against a peer that answers 80 ms after the request.
+struct Reader {
+  const char* name;
+  std::function<void(SerialLine&)> peer;
+  std::function<void(int fd)> call;  // asserts its own result
+};
+
+const Bytes kRtuReply = rtu({17, 3, 4, 1, 2, 3, 4});
+
+std::optional<std::string> rtu_answer(std::string_view) { return text(kRtuReply); }
+std::optional<std::string> ascii_answer(std::string_view) { return ascii({17, 3, 4, 1, 2, 3, 4}); }
+
+void expect_registers(int status, const uint8_t* data) {
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{1, 2, 3, 4}));
+}
+
+// A request from a client on the far end, 80 ms from now.
+void inject_later(SerialLine& line, std::string frame) {
+  std::thread([&line, frame] {
+    std::this_thread::sleep_for(80ms);
+    line.inject(frame);
+  }).detach();
+}
+
+const Reader kReaders[] = {
+    {"modbusRequest", [](SerialLine& l) { l.set_raw(rtu_answer); },
+     [](int) {
+       uint8_t data[4] = {};
+       expect_registers(modbusRequest(2, 17, 3, 0, 2, data, 4, 1000, nullptr), data);
+     }},
+    {"modbusRequestA", [](SerialLine& l) { l.set_raw(ascii_answer); },
+     [](int) {
+       uint8_t data[4] = {};
+       expect_registers(modbusRequestA(2, 17, 3, 0, 2, data, 4, 1000, nullptr), data);
+     }},
+    {"modbusRead", [](SerialLine& l) { inject_later(l, text(rtu({17, 3, 0, 1, 0, 2}))); },
+     [](int) {
+       uint8_t data[4];
+       uint32_t fc = 0, start = 0, qty = 0;
+       EXPECT_EQ(modbusRead(2, 17, &fc, data, 4, &start, &qty, 1000), 0);
+       EXPECT_EQ(fc, 3u);
+       EXPECT_EQ(qty, 2u);
+     }},
+    {"modbusReadA", [](SerialLine& l) { inject_later(l, ascii({17, 3, 0, 1, 0, 2})); },
+     [](int) {
+       uint8_t data[4];
+       uint32_t fc = 0, start = 0, qty = 0;
+       EXPECT_EQ(modbusReadA(2, 17, &fc, data, 4, &start, &qty, 1000), 0);
+       EXPECT_EQ(qty, 2u);
+     }},
+    {"Send_Receive", [](SerialLine& l) { l.set_raw([](std::string_view) { return std::string("abcd"); }); },
+     [](int) {
+       const uint8_t req[] = {'?'};
+       uint8_t reply[4] = {};
+       EXPECT_EQ(Send_Receive(2, req, 1, reply, 4, 1000, nullptr), 4);
+       EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), "abcd");
+     }},
+    {"Send_Receive_Cmd", [](SerialLine& l) { l.attach(1, replying("!01")); },
+     [](int) {
+       char reply[251];
+       EXPECT_EQ(Send_Receive_Cmd(2, "$01M", reply, 10, 0, nullptr), 0);
+       EXPECT_STREQ(reply, "!01");
+     }},
+    {"Receive_Cmd", [](SerialLine& l) { inject_later(l, "!01AB\r"); },
+     [](int) {
+       char reply[251];
+       EXPECT_EQ(Receive_Cmd(2, reply, 10, 0), 0);
+       EXPECT_STREQ(reply, "!01AB\r");
+     }},
+    {"Receive_Binary", [](SerialLine& l) { inject_later(l, "xyz"); },
+     [](int) {
+       uint8_t buf[9] = {};
+       EXPECT_EQ(Receive_Binary(2, buf, 10, 8), 0);
+       EXPECT_EQ(buf[0], 'x');
+     }},
+};
+
+class AnyLineState : public SerialTest {
+ protected:
+  void SetUp() override {
+    SerialTest::SetUp();
+    ctlio::test::settle(*line, kPort);
+    line->set_turnaround(80ms);
+  }
+};
+
+TEST_F(AnyLineState, EveryReaderWaitsForItsData) {
+  for (const auto& left : kLeftBy) {
+    for (const auto& reader : kReaders) {
+      SCOPED_TRACE(std::string(reader.name) + " after " + left.name);
+      line->detach_all();
+      line->set_raw({});
+      left.leave(fd);
+      reader.peer(*line);
+      const auto t0 = steady_clock::now();
+      reader.call(fd);
+      EXPECT_LT(steady_clock::now() - t0, 900ms);
+      line->set_raw({});
+      line->detach_all();
+    }
+  }
+}
+
+// ------------------------------------------------------------ read-ahead
+// A block read takes what the line holds; what follows the reply's CR waits
+// for the port's next read, unless an exchange flushes the input first.
+class ReadAhead : public SerialTest {
+ protected:
+  void SetUp() override {
+    SerialTest::SetUp();
+    ctlio::test::settle(*line, kPort);
+    line->attach(1, replying("!01\r!02\r!03"));  // one write: three texts
+  }
+};
+
+TEST_F(ReadAhead, BytesAfterTheCarriageReturnAreKeptForTheNextRead) {
+  sio_set_timer(fd, 0, 5);
+  char buf[251];
+  EXPECT_EQ(q3k_send_readt(fd, "$01M\r", buf, 250, nullptr), 4);
+  EXPECT_STREQ(buf, "!01\r");
+  EXPECT_EQ(q3k_readt(fd, buf, 250, nullptr), 4);
+  EXPECT_STREQ(buf, "!02\r");
+  EXPECT_EQ(q3k_read(fd, buf, 250), 4);  // the rest, with the line's own CR
+  EXPECT_STREQ(buf, "!03\r");
+}
+
+TEST_F(ReadAhead, AnExchangeDropsWhatAnEarlierReplyLeft) {
+  char buf[251];
+  EXPECT_EQ(Send_Receive_Cmd(kPort, "$01M", buf, 5, 0, nullptr), 0);
+  EXPECT_STREQ(buf, "!01");
+  line->attach(1, replying("!77"));
+  EXPECT_EQ(Send_Receive_Cmd(kPort, "$01M", buf, 5, 0, nullptr), 0);
+  EXPECT_STREQ(buf, "!77");
+}
+
+TEST_F(ReadAhead, SetTimerDropsItToo) {
+  sio_set_timer(fd, 0, 5);
+  char buf[251];
+  EXPECT_EQ(q3k_send_readt(fd, "$01M\r", buf, 250, nullptr), 4);
+  sio_set_timer(fd, 0, 0);
+  EXPECT_EQ(q3k_read(fd, buf, 250), 0);
+}
+
+TEST_F(ReadAhead, ModbusServerKeepsTheNextFrame) {
+  const Bytes first = rtu({17, 3, 0, 1, 0, 2}), second = rtu({17, 4, 0, 7, 0, 1});
+  line->inject(text(first) + text(second));
+  uint8_t data[4];
+  uint32_t fc = 0, start = 0, qty = 0;
+  EXPECT_EQ(modbusRead(kPort, 17, &fc, data, 4, &start, &qty, 1000), 0);
+  EXPECT_EQ(fc, 3u);
+  EXPECT_EQ(modbusRead(kPort, 17, &fc, data, 4, &start, &qty, 1000), 0);
+  EXPECT_EQ(fc, 4u);
+  EXPECT_EQ(start, 7u);
+
+  line->inject(ascii({17, 3, 0, 1, 0, 2}) + ascii({17, 6, 0, 9, 0, 5}));
+  EXPECT_EQ(modbusReadA(kPort, 17, &fc, data, 4, &start, &qty, 1000), 0);
+  EXPECT_EQ(fc, 3u);
+  EXPECT_EQ(modbusReadA(kPort, 17, &fc, data, 4, &start, &qty, 1000), 2);
+  EXPECT_EQ(fc, 6u);
+  EXPECT_EQ(start, 9u);
+}
+
+// The per-character time-out is renewed by every character that comes: a
+// reply paced slower than a whole reply's worth of one wait still completes.
+TEST_F(ReadAhead, CharacterWaitIsRenewedPerCharacter) {
+  line->attach(1, replying(">+0123.45"));
+  line->set_pacing(60ms);  // 10 characters: 600 ms in all
+  char buf[251];
+  EXPECT_EQ(Send_Receive_Cmd(kPort, "#01", buf, 2, 0, nullptr), 0);
+  EXPECT_STREQ(buf, ">+0123.45");
+}
+
+}  // namespace
