@@ -101,5 +101,5 @@ CTLIO_API int32_t modbusReplyA(int8_t port, uint8_t slave, uint8_t function, con
   if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
   Text text;
   const int len = BinToAsc(reinterpret_cast<char*>(text.data()), body.data(), static_cast<int32_t>(n));
-  return transport::write_all(fd, {text.data(), static_cast<size_t>(len)}, transport::deadline_after(kSerialWriteBound)) ? 0 : -1;
+  return transport::write_all(fd, {text.data(), static_cast<size_t>(len)}, transport::deadline_after(kSerialWriteBound), transport::Kind::Line) ? 0 : -1;
 }

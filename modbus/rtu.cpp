@@ -113,5 +113,5 @@ CTLIO_API int32_t modbusReply(int8_t port, uint8_t slave, uint8_t function, cons
   size_t n = 0;
   if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
   const size_t total = append_crc(body.data(), n);
-  return transport::write_all(fd, {body.data(), total}, transport::deadline_after(kSerialWriteBound)) ? 0 : -1;
+  return transport::write_all(fd, {body.data(), total}, transport::deadline_after(kSerialWriteBound), transport::Kind::Line) ? 0 : -1;
 }

@@ -22,7 +22,7 @@ int SerialClient::request(uint8_t port, uint8_t slave, uint8_t function, uint16_
   const size_t n = frame(req, wire);
   transport::drop_input(fd);
   const auto timeout = std::chrono::milliseconds(timeout_ms);
-  if (!transport::write_all(fd, {wire.data(), n}, t0 + std::max(timeout, kSerialWriteBound))) return result(-1);
+  if (!transport::write_all(fd, {wire.data(), n}, t0 + std::max(timeout, kSerialWriteBound), transport::Kind::Line)) return result(-1);
   // A broadcast write gets no answer.
   if (slave == 0 && (function == 5 || function == 6 || function == 15 || function == 16)) return result(kOk);
   return result(receive(fd, req, t0 + timeout, data, size));

@@ -33,7 +33,7 @@ constexpr size_t kMaxChecksummed = 124;
 
 int32_t write_line(int fd, const void* bytes, size_t len) {
   const auto ok = transport::write_all(fd, {static_cast<const uint8_t*>(bytes), len},
-                                       transport::deadline_after(std::chrono::milliseconds(kWriteBound)));
+                                       transport::deadline_after(std::chrono::milliseconds(kWriteBound)), transport::Kind::Line);
   return ok ? 0 : -1;
 }
 

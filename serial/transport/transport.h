@@ -49,10 +49,14 @@ Ready wait_input(int fd, Deadline deadline);
 // read or write then reports it), 0 when the deadline passed, -1 on error.
 int wait_for(int fd, short events, Deadline deadline);
 
+// What a descriptor is, where the caller knows it (a COM port is a line);
+// otherwise write_all asks the system.
+enum class Kind { Unknown, Line };
+
 // Writes every byte before `deadline`, completing short writes and waiting
 // in poll while the descriptor is full; sockets never raise SIGPIPE.
 // Timeout, HangUp or Io.
-Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline);
+Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline, Kind kind = Kind::Unknown);
 
 // Waits for input until `deadline`, then takes what is there (at most
 // `into.size()` bytes, at least 1), the read-ahead first. The same on a
