@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -164,6 +165,114 @@ TEST_F(AnyLineState, EveryReaderWaitsForItsData) {
       line->set_raw({});
       line->detach_all();
     }
+  }
+}
+
+// ------------------------------------------------------------ stale input
+// Every exchange starts by discarding what came before it: the line's
+// pending input and whatever an earlier read left in the read-ahead.
+struct Exchanger {
+  const char* name;
+  std::function<void(SerialLine&)> peer;  // answers the request
+  std::string stale;                      // what arrived before it
+  std::function<void()> call;             // asserts it got the answer only
+};
+
+const Exchanger kExchangers[] = {
+    {"Send_Receive_Cmd", [](SerialLine& l) { l.attach(1, replying("!01")); }, "!99\r",
+     [] {
+       char reply[251];
+       EXPECT_EQ(Send_Receive_Cmd(2, "$01M", reply, 10, 0, nullptr), 0);
+       EXPECT_STREQ(reply, "!01");
+     }},
+    {"Send_Receive", [](SerialLine& l) { l.set_raw([](std::string_view) { return std::string("abcd"); }); }, "zz",
+     [] {
+       const uint8_t req[] = {'?'};
+       uint8_t reply[4] = {};
+       EXPECT_EQ(Send_Receive(2, req, 1, reply, 4, 1000, nullptr), 4);
+       EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), "abcd");
+     }},
+    {"modbusRequest", [](SerialLine& l) { l.set_raw(rtu_answer); }, text(rtu({17, 3, 4, 9, 9, 9, 9})),
+     [] {
+       uint8_t data[4] = {};
+       expect_registers(modbusRequest(2, 17, 3, 0, 2, data, 4, 1000, nullptr), data);
+     }},
+    {"modbusRequestA", [](SerialLine& l) { l.set_raw(ascii_answer); }, ascii({17, 3, 4, 9, 9, 9, 9}),
+     [] {
+       uint8_t data[4] = {};
+       expect_registers(modbusRequestA(2, 17, 3, 0, 2, data, 4, 1000, nullptr), data);
+     }},
+};
+
+class StaleInput : public SerialTest {
+ protected:
+  void SetUp() override {
+    SerialTest::SetUp();
+    ctlio::test::settle(*line, kPort);
+  }
+};
+
+TEST_F(StaleInput, EveryExchangeDropsIt) {
+  for (const auto& x : kExchangers) {
+    SCOPED_TRACE(x.name);
+    line->detach_all();
+    line->set_raw({});
+    // In the line's input only.
+    line->inject(x.stale);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+    std::this_thread::sleep_for(20ms);
+    x.peer(*line);
+    x.call();
+    // Left in the read-ahead by a read that took only the text before a CR.
+    sio_set_timer(fd, 0, 10);
+    line->inject("!00\r" + x.stale);
+    char buf[251];
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(q3k_readt(fd, buf, 250, nullptr), 4);
+    x.call();
+  }
+}
+
+// ------------------------------------------------------------ hang-up
+// When the far end is gone, a reader says so at once instead of waiting out
+// its time-out, and even an untimed read (for ever after Open_Com) ends.
+TEST_F(AnyLineState, EveryReaderEndsAtAHangUp) {
+  const std::pair<const char*, std::function<bool()>> kCases[] = {
+      {"q3k_read", [this] {
+         char buf[8];
+         return q3k_read(fd, buf, 7) == 0;
+       }},
+      {"q3k_readt", [this] {
+         char buf[8];
+         return q3k_readt(fd, buf, 7, nullptr) == 0;
+       }},
+      {"Receive_Cmd", [] {
+         char buf[251];
+         return Receive_Cmd(2, buf, 50, 0) == 15;
+       }},
+      {"Receive_Binary", [] {
+         uint8_t buf[9];
+         return Receive_Binary(2, buf, 50, 8) == 15;
+       }},
+      {"modbusRead", [] {
+         uint8_t data[4];
+         uint32_t fc, start, qty;
+         return modbusRead(2, 17, &fc, data, 4, &start, &qty, 5000) == -15;
+       }},
+      {"modbusReadA", [] {
+         uint8_t data[4];
+         uint32_t fc, start, qty;
+         return modbusReadA(2, 17, &fc, data, 4, &start, &qty, 5000) == -15;
+       }},
+  };
+  set_from_outside(fd, 1, 0);  // as Open_Com leaves it: the untimed reads wait for ever
+  line->stop();
+  for (const auto& [name, call] : kCases) {
+    SCOPED_TRACE(name);
+    const auto t0 = steady_clock::now();
+    EXPECT_TRUE(call());
+    EXPECT_LT(steady_clock::now() - t0, 1s);
   }
 }
 
