@@ -82,9 +82,9 @@ void expect_registers(int status, const uint8_t* data) {
 }
 
 // A request from a client on the far end, 80 ms from now.
-void inject_later(SerialLine& line, std::string frame) {
-  std::thread([&line, frame] {
-    std::this_thread::sleep_for(80ms);
+void inject_later(SerialLine& line, std::string frame, milliseconds after = 80ms) {
+  std::thread([&line, frame, after] {
+    std::this_thread::sleep_for(after);
     line.inject(frame);
   }).detach();
 }
@@ -273,6 +273,46 @@ TEST_F(AnyLineState, EveryReaderEndsAtAHangUp) {
     const auto t0 = steady_clock::now();
     EXPECT_TRUE(call());
     EXPECT_LT(steady_clock::now() - t0, 1s);
+  }
+}
+
+// ------------------------------------------------------------ untimed reads
+// The primitives without a time-out of their own wait as the line's VMIN
+// and VTIME say at the call; the answer comes 400 ms after the read starts.
+TEST_F(AnyLineState, UntimedReadsWaitAsTheLineSays) {
+  struct Case {
+    const char* name;
+    cc_t vmin, vtime;
+    int32_t result;  // of each read
+    milliseconds at_least, below;
+  };
+  const Case kCases[] = {
+      {"VMIN 0, VTIME 0: only what is there", 0, 0, 0, 0ms, 200ms},
+      {"VMIN 0, VTIME 2: up to 200 ms", 0, 2, 0, 190ms, 390ms},
+      {"VMIN 1: for ever, so until the answer", 1, 0, 4, 390ms, 1500ms},
+      {"VMIN 200: for ever too, but not for 200 bytes", 200, 0, 4, 390ms, 1500ms},
+  };
+  using Read = std::function<int32_t(char*)>;
+  const std::pair<const char*, Read> kReads[] = {
+      {"q3k_read", [this](char* b) { return q3k_read(fd, b, 250); }},
+      {"q3k_readt", [this](char* b) { return q3k_readt(fd, b, 250, nullptr); }},
+  };
+  for (const auto& c : kCases) {
+    for (const auto& [name, read] : kReads) {
+      SCOPED_TRACE(std::string(name) + ", " + c.name);
+      sio_set_timer(fd, c.vmin, c.vtime);  // also drops what a case before left
+      const auto t0 = steady_clock::now();
+      inject_later(*line, "!01\r", 400ms);
+      char buf[251];
+      EXPECT_EQ(read(buf), c.result);
+      const auto took = steady_clock::now() - t0;
+      EXPECT_GE(took, c.at_least);
+      EXPECT_LT(took, c.below);
+      if (c.result > 0) {
+        EXPECT_STREQ(buf, "!01\r");
+      }
+      std::this_thread::sleep_until(t0 + 500ms);  // the answer of a read that gave up has landed
+    }
   }
 }
 
