@@ -1,11 +1,9 @@
 // serial/port/com.cpp: the COM port table and the exchange primitives on it.
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
 #include <termios.h>
-#include <unistd.h>
 
 #include "ctlio/framing.h"
 #include "ctlio/serial.h"
@@ -154,16 +152,17 @@ CTLIO_API uint16_t Send_Receive_Cmd(uint8_t port, const char* command, char* rep
   begin_exchange(fd, vtime);
   // A send that fails reads nothing: the reply must still be a text.
   reply[0] = '\0';
-  int64_t us = 0;
+  uint16_t us16 = 0;  // the reply's wait; none when the send failed
   int32_t n = -1;
   if ((checksum ? send_checksummed(fd, framed) : send_text(fd, framed)) == 0) {
-    const int32_t read = read_to_cr(fd, reply, kMaxReply, tenths(vtime), &us);
+    const transport::Stopwatch watch;
+    const int32_t read = read_to_cr(fd, reply, kMaxReply, tenths(vtime), nullptr);
+    us16 = watch.us16();
     n = checksum ? checked(read, reply) : read;
   }
   if (n > 0) n = finish_full_reply(fd, reply, n, tenths(vtime));
   if (size_t len = std::strlen(reply); len > 0 && reply[len - 1] == '\r') reply[len - 1] = '\0';
-  // The cell holds the low 16 bits of the microseconds.
-  if (elapsed) *elapsed = static_cast<uint16_t>(us);
+  if (elapsed) *elapsed = us16;
   return status_of(n);
 }
 

@@ -35,15 +35,6 @@ int poll_until(int fd, short events, Deadline deadline) {
   }
 }
 
-Ready wait_input(int fd, Deadline deadline) {
-  const int ev = poll_until(fd, POLLIN, deadline);
-  if (ev < 0) return Ready::Error;
-  if (ev == 0) return Ready::Timeout;
-  if (ev & POLLIN) return Ready::Data;
-  if (ev & POLLHUP) return Ready::HangUp;
-  return Ready::Error;  // POLLERR, POLLNVAL
-}
-
 namespace {
 
 bool is_socket(int fd) {

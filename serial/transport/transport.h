@@ -35,15 +35,10 @@ inline Deadline deadline_after(std::chrono::milliseconds ms) { return Clock::now
 constexpr Clock::duration kForever = Clock::duration::max();
 inline Deadline deadline_after(Clock::duration gap) { return gap == kForever ? Deadline::max() : Clock::now() + gap; }
 
-enum class Ready { Data, Timeout, HangUp, Error };
-
 // The one poll loop: sleeps until `events` or a hang-up/error is signalled on
 // `fd`, or `deadline` has passed; EINTR is retried against the same deadline.
 // The events signalled, 0 when the deadline passed, -1 when poll failed.
 int poll_until(int fd, short events, Deadline deadline);
-
-// Sleeps in poll until `fd` has input or `deadline` has passed.
-Ready wait_input(int fd, Deadline deadline);
 
 // 1 when `events` are ready (or the descriptor hung up / failed: the caller's
 // read or write then reports it), 0 when the deadline passed, -1 on error.
