@@ -64,7 +64,7 @@ int32_t read_once(int fd, char* buf, int32_t max, transport::Clock::duration gap
   buf[0] = '\0';
   if (max == 0) return 0;
   const auto r = transport::read_some(fd, {reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(max)},
-                                      transport::deadline_after(gap));
+                                      transport::deadline_in(gap));
   buf[r ? *r : 0] = '\0';
   return status_of(r);
 }

@@ -169,7 +169,7 @@ Result<size_t> read_some(int fd, std::span<uint8_t> into, Deadline deadline) {
 Result<size_t> read_to(int fd, std::span<uint8_t> into, uint8_t stop, Clock::duration gap, size_t& stored) {
   stored = 0;
   if (into.empty()) return size_t{0};
-  Deadline deadline = deadline_after(gap);
+  Deadline deadline = deadline_in(gap);
   ReadAhead* e = claim(fd);
   for (;;) {
     if (e) {
@@ -189,7 +189,7 @@ Result<size_t> read_to(int fd, std::span<uint8_t> into, uint8_t stop, Clock::dur
     } else if (into[stored++] == stop || stored == into.size()) {
       return stored;
     }
-    deadline = deadline_after(gap);
+    deadline = deadline_in(gap);
   }
 }
 

@@ -10,9 +10,10 @@
 // Reads never depend on the VMIN/VTIME a tty was left with (they belong to
 // the tty, so another process may change them at any time): a read waits in
 // poll under its own deadline and then takes only what the line holds.
-// A line read takes what is there in one block; what the caller did not
-// want stays in the descriptor's read-ahead for its next read, until
-// drop_input() or forget(). Sockets get no read-ahead.
+// read_to takes what is there in one block; what its caller did not want
+// stays in the descriptor's read-ahead for the next read, until
+// drop_input() or forget(). read_some never takes more than it is asked
+// for, so sockets, which only it reads, never hold read-ahead.
 #pragma once
 
 #include <chrono>
@@ -33,7 +34,7 @@ inline Deadline deadline_after(std::chrono::milliseconds ms) { return Clock::now
 // A wait per character, renewed by each character that comes; kForever
 // never ends.
 constexpr Clock::duration kForever = Clock::duration::max();
-inline Deadline deadline_after(Clock::duration gap) { return gap == kForever ? Deadline::max() : Clock::now() + gap; }
+inline Deadline deadline_in(Clock::duration gap) { return gap == kForever ? Deadline::max() : Clock::now() + gap; }
 
 // The one poll loop: sleeps until `events` or a hang-up/error is signalled on
 // `fd`, or `deadline` has passed; EINTR is retried against the same deadline.
