@@ -22,10 +22,9 @@ int read_frame(int fd, Text& text, transport::Deadline deadline, std::chrono::mi
   bool begun = false;
   uint8_t chunk[256];
   for (;;) {
-    const int r = link::read_some(fd, chunk, sizeof chunk, deadline);
-    if (r == 0 || r == link::kHangUp) return 0;
-    if (r < 0) return -1;
-    for (int i = 0; i < r; ++i) {
+    const auto r = transport::read_some(fd, chunk, deadline);
+    if (!r) return link::status_of(r.fault(), 0);
+    for (size_t i = 0; i < *r; ++i) {
       const uint8_t c = chunk[i];
       if (c == ':') {
         if (!begun && frame_time.count() > 0) deadline = transport::deadline_after(frame_time);
@@ -35,7 +34,11 @@ int read_frame(int fd, Text& text, transport::Deadline deadline, std::chrono::mi
       if (!begun) continue;
       if (have == text.size()) return -11;
       text[have++] = c;
-      if (c == '\n' && have >= 2 && text[have - 2] == '\r') return static_cast<int>(have);
+      if (c == '\n' && have >= 2 && text[have - 2] == '\r') {
+        // What came after the frame is the next one's.
+        transport::unread(fd, {chunk + i + 1, *r - i - 1});
+        return static_cast<int>(have);
+      }
     }
   }
 }
@@ -74,7 +77,6 @@ CTLIO_API int32_t modbusReadA(int8_t port, uint8_t own_address, uint32_t* functi
                               uint32_t* start, uint32_t* quantity, uint16_t timeout_ms) {
   const int fd = link::port_fd(port);
   if (fd < 0) return -1;
-  link::NonBlocking nb(fd);
   const auto timeout = std::chrono::milliseconds(timeout_ms);
   Text text;
   const int n = read_frame(fd, text, transport::deadline_after(timeout), frame_time(timeout_ms));
@@ -99,6 +101,5 @@ CTLIO_API int32_t modbusReplyA(int8_t port, uint8_t slave, uint8_t function, con
   if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
   Text text;
   const int len = BinToAsc(reinterpret_cast<char*>(text.data()), body.data(), static_cast<int32_t>(n));
-  link::NonBlocking nb(fd);
-  return link::write_all(fd, {text.data(), static_cast<size_t>(len)}, transport::deadline_after(kSerialWriteBound)) ? 0 : -1;
+  return transport::write_all(fd, {text.data(), static_cast<size_t>(len)}, transport::deadline_after(kSerialWriteBound), transport::Kind::Line) ? 0 : -1;
 }

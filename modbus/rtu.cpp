@@ -37,10 +37,9 @@ class RtuClient final : public SerialClient {
     for (;;) {
       const size_t need = std::min(reply_needed(req, {reply.data(), have}) + kCrc, reply.size());
       if (have >= need) break;
-      const int r = link::read_some(fd, reply.data() + have, need - have, deadline);
-      if (r == 0 || r == link::kHangUp) return kTimeout;
-      if (r < 0) return -1;
-      have += static_cast<size_t>(r);
+      const auto r = transport::read_some(fd, {reply.data() + have, need - have}, deadline);
+      if (!r) return link::status_of(r.fault(), kTimeout);
+      have += *r;
     }
     if (!crc_ok(reply.data(), have)) return kBadReply;
     return parse_reply(req, {reply.data(), have}, have - kCrc, data, size);
@@ -55,31 +54,31 @@ int read_request(int fd, uint8_t own, uint8_t* data, uint16_t size, Received& ou
     const size_t body = request_needed({frame.data(), have});
     if (body != kUnknownLength) {
       if (body + kCrc > frame.size()) {  // a quantity no frame can carry
-        link::drop_input(fd);
+        transport::drop_input(fd);
         return -11;
       }
       if (have >= body + kCrc) break;
-      const int r = link::read_some(fd, frame.data() + have, body + kCrc - have, deadline);
-      if (r <= 0) return r == -1 ? -1 : -15;
+      const auto r = transport::read_some(fd, {frame.data() + have, body + kCrc - have}, deadline);
+      if (!r) return link::status_of(r.fault(), -15);
       if (have == 0) deadline = transport::deadline_after(frame_time(timeout_ms));  // the frame has begun
-      have += static_cast<size_t>(r);
+      have += *r;
       continue;
     }
     // No length in the header: take the CRC match that the line's
     // silence confirms.
     const bool match = crc_ok(frame.data(), have);
     if (have == frame.size()) {
-      link::drop_input(fd);
+      transport::drop_input(fd);
       return -11;
     }
     const transport::Deadline wait = match ? std::min(deadline, transport::deadline_after(kEndGap)) : deadline;
-    const int r = link::read_some(fd, frame.data() + have, frame.size() - have, wait);
-    if (r == 0 && match) break;
-    if (r <= 0) return r == -1 ? -1 : -15;
-    have += static_cast<size_t>(r);
+    const auto r = transport::read_some(fd, {frame.data() + have, frame.size() - have}, wait);
+    if (!r && r.fault() == Fault::Timeout && match) break;
+    if (!r) return link::status_of(r.fault(), -15);
+    have += *r;
   }
   if (!crc_ok(frame.data(), have)) {
-    link::drop_input(fd);  // resynchronise on the next frame
+    transport::drop_input(fd);  // resynchronise on the next frame
     return -15;
   }
   return parse_request({frame.data(), have}, have - kCrc, kCrc, own, data, size, out);
@@ -100,7 +99,6 @@ CTLIO_API int32_t modbusRead(int8_t port, uint8_t own_address, uint32_t* functio
                              uint32_t* start, uint32_t* quantity, uint16_t timeout_ms) {
   const int fd = link::port_fd(port);
   if (fd < 0) return -1;
-  link::NonBlocking nb(fd);
   Received r;
   const int count = read_request(fd, own_address, data, size, r, timeout_ms);
   if (count >= 0) store_received(r, function, start, quantity);
@@ -115,6 +113,5 @@ CTLIO_API int32_t modbusReply(int8_t port, uint8_t slave, uint8_t function, cons
   size_t n = 0;
   if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
   const size_t total = append_crc(body.data(), n);
-  link::NonBlocking nb(fd);
-  return link::write_all(fd, {body.data(), total}, transport::deadline_after(kSerialWriteBound)) ? 0 : -1;
+  return transport::write_all(fd, {body.data(), total}, transport::deadline_after(kSerialWriteBound), transport::Kind::Line) ? 0 : -1;
 }

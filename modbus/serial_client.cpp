@@ -7,9 +7,10 @@ namespace ctlio::modbus {
 
 int SerialClient::request(uint8_t port, uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity,
                           uint8_t* data, uint16_t size, uint16_t timeout_ms, uint16_t* elapsed_ms) {
-  const transport::Deadline t0 = transport::Clock::now();
+  const transport::Stopwatch watch;
+  const transport::Deadline t0 = watch.start();
   const auto result = [&](int status) {
-    if (elapsed_ms != nullptr) *elapsed_ms = transport::elapsed_ms16(t0);
+    if (elapsed_ms != nullptr) *elapsed_ms = watch.ms16();
     return status;
   };
   const int fd = link::port_fd(port);
@@ -19,10 +20,9 @@ int SerialClient::request(uint8_t port, uint8_t slave, uint8_t function, uint16_
     return result(s);
   std::array<uint8_t, kWireLimit> wire;
   const size_t n = frame(req, wire);
-  link::NonBlocking nb(fd);
-  link::drop_input(fd);
+  transport::drop_input(fd);
   const auto timeout = std::chrono::milliseconds(timeout_ms);
-  if (!link::write_all(fd, {wire.data(), n}, t0 + std::max(timeout, kSerialWriteBound))) return result(-1);
+  if (!transport::write_all(fd, {wire.data(), n}, t0 + std::max(timeout, kSerialWriteBound), transport::Kind::Line)) return result(-1);
   // A broadcast write gets no answer.
   if (slave == 0 && (function == 5 || function == 6 || function == 15 || function == 16)) return result(kOk);
   return result(receive(fd, req, t0 + timeout, data, size));

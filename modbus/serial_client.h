@@ -7,7 +7,6 @@
 
 #include "modbus/ascii_codec.h"
 #include "modbus/pdu.h"
-#include "modbus/pdu.h"
 
 namespace ctlio::modbus {
 

@@ -121,14 +121,7 @@ TEST_F(Rtu, SilentLineTimesOutWithElapsedTime) {
   EXPECT_LT(elapsed, 1150);
 }
 
-TEST_F(Rtu, StaleInputIsDropped) {
-  line->inject(text(rtu({17, 3, 4, 9, 9, 9, 9})));  // an answer nobody asked for
-  std::this_thread::sleep_for(50ms);
-  answer([](const Bytes&) { return rtu({17, 3, 4, 1, 2, 3, 4}); });
-  uint8_t data[4] = {};
-  EXPECT_EQ(modbusRequest(kPort, 17, 3, 0, 2, data, 4, 1000, nullptr), 0);
-  EXPECT_EQ(Bytes(data, data + 4), (Bytes{1, 2, 3, 4}));
-}
+// Stale input before a request: StaleInput.EveryExchangeDropsIt.
 
 TEST_F(Rtu, BroadcastWriteAwaitsNoReply) {
   answer([](const Bytes&) { return Bytes{}; });

@@ -255,14 +255,7 @@ TEST_F(Exchange, InputRightAfterOpenArrives) {
   EXPECT_STREQ(buf, "!77\r");
 }
 
-TEST_F(Exchange, StaleInputIsDropped) {
-  line->inject("!99\r");
-  pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 2000), 1);
-  char buf[251];
-  EXPECT_EQ(Send_Receive_Cmd(kPort, "$01M", buf, 10, 0, nullptr), 0);
-  EXPECT_STREQ(buf, "!01");
-}
+// Stale input before an exchange: StaleInput.EveryExchangeDropsIt.
 
 TEST_F(Exchange, ElapsedCellCountsMicroseconds) {
   line->set_turnaround(milliseconds(30));

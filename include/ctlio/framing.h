@@ -7,11 +7,17 @@
  * 256) of the text come before the carriage return.
  *
  * Results: the primitives give a byte count (> 0), 0 when a character wait
- * ran out with nothing more to read, and -1 on a write or read error, a
- * wrong reply checksum or a checksummed text of more than 124 characters.
- * Character waits follow the descriptor's VMIN/VTIME setting (see
- * sio_set_timer); they are measured on the monotonic clock, and a signal
- * that interrupts a wait neither ends it early nor extends it.
+ * ran out with nothing more to read (or the far end hung up), and -1 on a
+ * write or read error, a wrong reply checksum or a checksummed text of more
+ * than 124 characters. Character waits follow the descriptor's VMIN/VTIME
+ * at the call (see sio_set_timer): with VMIN 0, up to VTIME tenths of a
+ * second per character (0: only what is there); with VMIN above 0, for
+ * ever. They sleep in poll on the monotonic clock, and a signal that
+ * interrupts a wait neither ends it early nor extends it.
+ *
+ * Read-ahead: a read takes what the line holds in one block; bytes after a
+ * reply's CR wait for the descriptor's next read, and are discarded with
+ * its pending input (sio_set_timer, and the start of every COM exchange).
  *
  * Buffers: the caller owns every buffer. A read of up to `max` bytes needs
  * max + 1 bytes; the data is always followed by a NUL, also after a time-out
@@ -21,7 +27,8 @@
  * character it frames and _q3k_chksum prints "In lib _q3k_chksum string is
  * %s\n" per text it checks, on standard output.
  *
- * Threads: the primitives keep no state; serialise calls on one descriptor.
+ * Threads: the primitives keep no state but each descriptor's read-ahead;
+ * serialise calls on one descriptor.
  * The CRC and hex helpers are pure and may be called from anywhere.
  */
 #ifndef CTLIO_FRAMING_H
@@ -51,6 +58,8 @@ CTLIO_API int32_t AsciiToHex(char c);
 CTLIO_API int32_t q3k_send(int fd, const char* text);
 /* Frames the text with its checksum and CR and writes it; -1 for more than 124 characters or a failed write. */
 CTLIO_API int32_t q3k_send_cs(int fd, const char* text);
+/* Untimed reads: after Open_Com (VMIN 1) they wait for ever on a silent line; Receive_Binary, Receive_Cmd and
+ * Send_Receive_Cmd (ctlio/serial.h) take a time-out of their own. */
 /* One read of up to max bytes. */
 CTLIO_API int32_t q3k_read(int fd, char* buf, int32_t max);
 /* One read of up to max bytes, then the checksum check (-1 when wrong). */

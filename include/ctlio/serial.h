@@ -14,10 +14,14 @@
  *
  * Time-outs: the ASCII exchanges take tenths of a second per reply
  * character (the low 8 bits of the argument; 0 = no waiting), which is also
- * set as the port's VTIME. Send_Receive takes a total time-out in
- * milliseconds. Every wait is on the monotonic clock, sleeps in poll (no
- * spinning), and a signal that interrupts it neither ends it early nor
- * extends it. Pending input is discarded at the start of each exchange.
+ * set as the port's VTIME (with VMIN 0). Send_Receive takes a total
+ * time-out in milliseconds. Every wait is on the monotonic clock, sleeps in
+ * poll (no spinning), and a signal that interrupts it neither ends it early
+ * nor extends it. The exchanges wait by their own time-outs whatever VMIN
+ * and VTIME the line was left with (by another process, for one). Pending
+ * input is discarded at the start of each exchange, with any bytes an
+ * earlier read left after a reply's CR. A far end that hangs up ends a
+ * wait at once, as a time-out.
  *
  * Buffers: the caller owns them. ASCII reply buffers must hold 251 bytes (250
  * characters and the NUL); Receive_Binary needs count + 1 bytes. Replies are

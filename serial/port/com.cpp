@@ -1,11 +1,9 @@
 // serial/port/com.cpp: the COM port table and the exchange primitives on it.
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string>
 #include <termios.h>
-#include <unistd.h>
 
 #include "ctlio/framing.h"
 #include "ctlio/serial.h"
@@ -69,18 +67,19 @@ uint16_t status_of(int32_t n) { return n > 0 ? 0 : n == 0 ? 15 : 1; }
 
 // A reply read up to the limit without its CR: it ends there only when the
 // next character is the CR; anything else makes it too long to keep.
-int32_t finish_full_reply(int fd, const char* reply, int32_t n) {
+int32_t finish_full_reply(int fd, const char* reply, int32_t n, Clock::duration gap) {
   if (n != kMaxReply || reply[n - 1] == '\r') return n;
-  char next = 0;
-  ssize_t r = timed_read(fd, &next, 1, char_timer(fd));
+  char next[2];
+  const int32_t r = read_once(fd, next, 1, gap);
   if (r == 0) return 0;
-  return r == 1 && next == '\r' ? n : -1;
+  return r == 1 && next[0] == '\r' ? n : -1;
 }
 
 }  // namespace
 
 void forget_descriptor(int fd) {
   if (fd <= 0) return;
+  transport::forget(fd);
   for (auto& e : _fd)
     if (e == fd) e = 0;
 }
@@ -98,6 +97,7 @@ const Reset registered_serial(Stage::Devices, reset_serial);
 }  // namespace ctlio::state_hooks
 
 using namespace ctlio::serial::port;
+namespace transport = ctlio::serial::transport;
 
 CTLIO_API uint16_t Open_Com(uint8_t port, uint32_t baud, uint8_t data, uint8_t parity, uint8_t stop) {
   if (port == 0 || port > kDevicePorts) return 2;
@@ -134,9 +134,11 @@ CTLIO_API uint16_t Receive_Cmd(uint8_t port, char* reply, uint16_t timeout, uint
   int fd = port_fd(port);
   if (fd == 0) return 2;
   if (reply == nullptr) return 1;
-  sio_set_timer(fd, 0, static_cast<uint8_t>(timeout));
-  int32_t n = checksum ? q3k_readt_cs(fd, reply, kMaxReply, nullptr) : q3k_readt(fd, reply, kMaxReply, nullptr);
-  return status_of(n > 0 ? finish_full_reply(fd, reply, n) : n);
+  const auto vtime = static_cast<uint8_t>(timeout);
+  begin_exchange(fd, vtime);
+  const int32_t read = read_to_cr(fd, reply, kMaxReply, tenths(vtime), nullptr);
+  const int32_t n = checksum ? checked(read, reply) : read;
+  return status_of(n > 0 ? finish_full_reply(fd, reply, n, tenths(vtime)) : n);
 }
 
 CTLIO_API uint16_t Send_Receive_Cmd(uint8_t port, const char* command, char* reply, uint16_t timeout,
@@ -146,15 +148,21 @@ CTLIO_API uint16_t Send_Receive_Cmd(uint8_t port, const char* command, char* rep
   if (command == nullptr || reply == nullptr || strnlen(command, kMaxCommand + 1) > kMaxCommand) return 1;
   char framed[kMaxCommand + 2];
   _q3k_gum_cr(framed, command);
-  sio_set_timer(fd, 0, static_cast<uint8_t>(timeout));
+  const auto vtime = static_cast<uint8_t>(timeout);
+  begin_exchange(fd, vtime);
   // A send that fails reads nothing: the reply must still be a text.
   reply[0] = '\0';
-  int64_t us = 0;
-  int32_t n = checksum ? q3k_send_readt_cs(fd, framed, reply, kMaxReply, &us)
-                       : q3k_send_readt(fd, framed, reply, kMaxReply, &us);
-  if (n > 0) n = finish_full_reply(fd, reply, n);
+  uint16_t us16 = 0;  // the reply's wait; none when the send failed
+  int32_t n = -1;
+  if ((checksum ? send_checksummed(fd, framed) : send_text(fd, framed)) == 0) {
+    const transport::Stopwatch watch;
+    const int32_t read = read_to_cr(fd, reply, kMaxReply, tenths(vtime), nullptr);
+    us16 = watch.us16();
+    n = checksum ? checked(read, reply) : read;
+  }
+  if (n > 0) n = finish_full_reply(fd, reply, n, tenths(vtime));
   if (size_t len = std::strlen(reply); len > 0 && reply[len - 1] == '\r') reply[len - 1] = '\0';
-  if (elapsed) *elapsed = static_cast<uint16_t>(us);
+  if (elapsed) *elapsed = us16;
   return status_of(n);
 }
 
@@ -162,44 +170,37 @@ CTLIO_API int32_t Send_Binary(uint8_t port, const uint8_t* data, int32_t count) 
   int fd = port_fd(port);
   if (fd == 0) return 2;
   if (data == nullptr || count < 0) return -1;
-  return static_cast<int32_t>(write_all(fd, data, static_cast<size_t>(count)));
+  return write_line(fd, data, static_cast<size_t>(count)) == 0 ? count : -1;
 }
 
 CTLIO_API uint16_t Receive_Binary(uint8_t port, uint8_t* buf, uint16_t timeout, uint16_t count) {
   int fd = port_fd(port);
   if (fd == 0) return 2;
   if (buf == nullptr) return 1;
-  sio_set_timer(fd, 0, static_cast<uint8_t>(timeout));
-  return status_of(q3k_read(fd, reinterpret_cast<char*>(buf), count));
+  const auto vtime = static_cast<uint8_t>(timeout);
+  begin_exchange(fd, vtime);
+  return status_of(read_once(fd, reinterpret_cast<char*>(buf), count, tenths(vtime)));
 }
 
 CTLIO_API int32_t Send_Receive(uint8_t port, const uint8_t* data, uint16_t count, uint8_t* reply, uint16_t capacity,
                                uint16_t timeout_ms, uint16_t* elapsed) {
-  const auto start = Clock::now();
-  auto report = [&] {
-    if (elapsed) *elapsed = static_cast<uint16_t>(duration_cast<milliseconds>(Clock::now() - start).count());
+  const transport::Stopwatch watch;
+  const auto result = [&](int32_t r) {
+    if (elapsed) *elapsed = watch.ms16();
+    return r;
   };
   int fd = port_fd(port);
   if (fd == 0) return 2;
-  if ((data == nullptr && count > 0) || (reply == nullptr && capacity > 0)) {
-    report();
-    return -1;
-  }
-  sio_set_timer(fd, 0, 0);
-  if (write_all(fd, data, count) != count) {
-    report();
-    return -1;
-  }
+  if ((data == nullptr && count > 0) || (reply == nullptr && capacity > 0)) return result(-1);
+  begin_exchange(fd, 0);
+  if (write_line(fd, data, count) != 0) return result(-1);
   // The exchange ends once more than timeout_ms milliseconds have passed.
-  const auto deadline = start + milliseconds(timeout_ms + 1);
-  int32_t stored = 0;
+  const auto deadline = watch.start() + milliseconds(timeout_ms + 1);
+  size_t stored = 0;
   while (stored < capacity) {
-    if (wait_input(fd, deadline) != Ready::Data) break;
-    ssize_t n = ::read(fd, reply + stored, static_cast<size_t>(capacity - stored));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;  // error, or the far end hung up
-    stored += static_cast<int32_t>(n);
+    const auto r = transport::read_some(fd, {reply + stored, capacity - stored}, deadline);
+    if (!r) break;  // the time-out, a hang-up or an error
+    stored += *r;
   }
-  report();
-  return stored;
+  return result(static_cast<int32_t>(stored));
 }

@@ -28,17 +28,18 @@ bool checksum_ok(const char* text, size_t n) {
   return text[n - 2] == hex_digit(sum >> 4) && text[n - 1] == hex_digit(sum);
 }
 
-namespace {
-
-using namespace std::chrono;
-
 // A checksummed send frames at most this many characters.
 constexpr size_t kMaxChecksummed = 124;
 
+int32_t write_line(int fd, const void* bytes, size_t len) {
+  const auto ok = transport::write_all(fd, {static_cast<const uint8_t*>(bytes), len},
+                                       transport::deadline_after(std::chrono::milliseconds(kWriteBound)), transport::Kind::Line);
+  return ok ? 0 : -1;
+}
+
 int32_t send_text(int fd, const char* text) {
   if (text == nullptr) return -1;
-  size_t n = std::strlen(text);
-  return write_all(fd, text, n) == static_cast<ssize_t>(n) ? 0 : -1;
+  return write_line(fd, text, std::strlen(text));
 }
 
 int32_t send_checksummed(int fd, const char* text) {
@@ -48,40 +49,35 @@ int32_t send_checksummed(int fd, const char* text) {
   return send_text(fd, framed);
 }
 
-// One read under the descriptor's character timer; NUL after the data.
-int32_t read_once(int fd, char* buf, int32_t max) {
+namespace {
+
+// A hang-up reads as nothing having come, as a character wait that ran out.
+int32_t status_of(const Result<size_t>& r) {
+  if (r) return static_cast<int32_t>(*r);
+  return r.fault() == Fault::Io ? -1 : 0;
+}
+
+}  // namespace
+
+int32_t read_once(int fd, char* buf, int32_t max, transport::Clock::duration gap) {
   if (buf == nullptr || max < 0) return -1;
   buf[0] = '\0';
   if (max == 0) return 0;
-  ssize_t n = timed_read(fd, buf, static_cast<size_t>(max), char_timer(fd));
-  buf[n > 0 ? n : 0] = '\0';
-  return static_cast<int32_t>(n);
+  const auto r = transport::read_some(fd, {reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(max)},
+                                      transport::deadline_in(gap));
+  buf[r ? *r : 0] = '\0';
+  return status_of(r);
 }
 
-int32_t read_to_cr(int fd, char* buf, int32_t max, int64_t* elapsed) {
-  const auto start = Clock::now();
+int32_t read_to_cr(int fd, char* buf, int32_t max, transport::Clock::duration gap, int64_t* elapsed_us) {
+  const transport::Stopwatch watch;
   if (buf == nullptr || max < 0) return -1;
-  const CharTimer timer = char_timer(fd);
-  int32_t count = 0, result = 0;
-  for (;;) {
-    if (count >= max) {
-      result = count;
-      break;
-    }
-    ssize_t n = timed_read(fd, buf + count, 1, timer);
-    if (n <= 0) {
-      result = static_cast<int32_t>(n);
-      break;
-    }
-    if (buf[count++] == '\r') {
-      result = count;
-      break;
-    }
-  }
+  size_t stored = 0;
+  const auto r = transport::read_to(fd, {reinterpret_cast<uint8_t*>(buf), static_cast<size_t>(max)}, '\r', gap, stored);
   // Terminated in every case, so a partial reply is a text too.
-  buf[count] = '\0';
-  if (elapsed) *elapsed = duration_cast<microseconds>(Clock::now() - start).count();
-  return result;
+  buf[stored] = '\0';
+  if (elapsed_us) *elapsed_us = watch.us();
+  return status_of(r);
 }
 
 int32_t checked(int32_t n, const char* buf) {
@@ -89,7 +85,6 @@ int32_t checked(int32_t n, const char* buf) {
   return n;
 }
 
-}  // namespace
 }  // namespace ctlio::serial::port
 
 using namespace ctlio::serial::port;
@@ -137,36 +132,37 @@ CTLIO_API int32_t AsciiToHex(char c) {
 CTLIO_API int32_t q3k_send(int fd, const char* text) { return send_text(fd, text); }
 CTLIO_API int32_t q3k_send_cs(int fd, const char* text) { return send_checksummed(fd, text); }
 
-CTLIO_API int32_t q3k_read(int fd, char* buf, int32_t max) { return read_once(fd, buf, max); }
+// The untimed reads wait as the line's VMIN and VTIME say at the call.
+CTLIO_API int32_t q3k_read(int fd, char* buf, int32_t max) { return read_once(fd, buf, max, line_gap(fd)); }
 
-CTLIO_API int32_t q3k_read_cs(int fd, char* buf, int32_t max) { return checked(read_once(fd, buf, max), buf); }
+CTLIO_API int32_t q3k_read_cs(int fd, char* buf, int32_t max) { return checked(q3k_read(fd, buf, max), buf); }
 
 CTLIO_API int32_t q3k_readt(int fd, char* buf, int32_t max, int64_t* elapsed) {
-  return read_to_cr(fd, buf, max, elapsed);
+  return read_to_cr(fd, buf, max, line_gap(fd), elapsed);
 }
 
 CTLIO_API int32_t q3k_readt_cs(int fd, char* buf, int32_t max, int64_t* elapsed) {
-  return checked(read_to_cr(fd, buf, max, elapsed), buf);
+  return checked(q3k_readt(fd, buf, max, elapsed), buf);
 }
 
 CTLIO_API int32_t q3k_send_read(int fd, const char* text, char* buf, int32_t max) {
   if (send_text(fd, text) != 0) return -1;
-  return read_once(fd, buf, max);
+  return q3k_read(fd, buf, max);
 }
 
 CTLIO_API int32_t q3k_send_read_cs(int fd, const char* text, char* buf, int32_t max) {
   if (send_checksummed(fd, text) != 0) return -1;
-  return checked(read_once(fd, buf, max), buf);
+  return q3k_read_cs(fd, buf, max);
 }
 
 CTLIO_API int32_t q3k_send_readt(int fd, const char* text, char* buf, int32_t max, int64_t* elapsed) {
   if (send_text(fd, text) != 0) return -1;
-  return read_to_cr(fd, buf, max, elapsed);
+  return q3k_readt(fd, buf, max, elapsed);
 }
 
 CTLIO_API int32_t q3k_send_readt_cs(int fd, const char* text, char* buf, int32_t max, int64_t* elapsed) {
   if (send_checksummed(fd, text) != 0) return -1;
-  return checked(read_to_cr(fd, buf, max, elapsed), buf);
+  return q3k_readt_cs(fd, buf, max, elapsed);
 }
 
 CTLIO_API int32_t Get_Dll_Version(void) { return 1300; }

@@ -129,11 +129,26 @@ int set_line_mode(int fd, bool canon) {
     r->current.c_iflag &= ~ICRNL;
     r->current.c_lflag &= ~ICANON;
   }
-  ::tcflush(fd, TCIFLUSH);
+  transport::drop_input(fd);
   return apply(fd, TCSANOW, r->current);
 }
 
 }  // namespace
+
+Clock::duration line_gap(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return Clock::duration::zero();
+  return t.c_cc[VMIN] > 0 ? transport::kForever : tenths(t.c_cc[VTIME]);
+}
+
+void begin_exchange(int fd, uint8_t vtime) {
+  transport::drop_input(fd);
+  Record* r = record_for_setter(fd);
+  if (r == nullptr || (r->current.c_cc[VMIN] == 0 && r->current.c_cc[VTIME] == vtime)) return;
+  r->current.c_cc[VMIN] = 0;
+  r->current.c_cc[VTIME] = vtime;
+  apply(fd, TCSANOW, r->current);
+}
 
 const termios* applied_settings(int fd) {
   const Record* r = find(fd);
@@ -150,6 +165,7 @@ void reset_ports() {
 }  // namespace ctlio::serial::port
 
 using namespace ctlio::serial::port;
+namespace transport = ctlio::serial::transport;
 
 CTLIO_API int sio_open(const char* device, uint32_t speed, uint32_t csize, int parity, int stop) {
   if (device == nullptr || (csize & ~static_cast<uint32_t>(CSIZE)) != 0) return 0;
@@ -181,6 +197,7 @@ CTLIO_API int sio_open(const char* device, uint32_t speed, uint32_t csize, int p
   ::cfsetispeed(&r->current, speed);
   ::cfsetospeed(&r->current, speed);
   make_raw(r->current, csize, parity, stop);
+  transport::forget(fd);  // the flush below discards the line's input; a reused number's too
   if (apply(fd, TCSAFLUSH, r->current) != 0) {
     if (fresh) {
       trim(fd);
@@ -197,6 +214,7 @@ CTLIO_API int sio_close(int fd) {
     apply(fd, TCSANOW, r->saved);
     trim(fd);
   }
+  transport::forget(fd);
   forget_descriptor(fd);
   return ctlio::platform::close_device(fd) == 0 ? 0 : -1;
 }
@@ -207,6 +225,7 @@ CTLIO_API int sio_set_baud(int fd, uint32_t speed) {
     // The handle is dead after a bad speed; forget it everywhere so that its
     // number, once reused, is not taken for this port.
     trim(fd);
+    transport::forget(fd);
     forget_descriptor(fd);
     ctlio::platform::close_device(fd);
     return -1;
@@ -215,10 +234,11 @@ CTLIO_API int sio_set_baud(int fd, uint32_t speed) {
   if (r == nullptr) return -1;
   ::cfsetispeed(&r->current, speed);
   ::cfsetospeed(&r->current, speed);
+  transport::forget(fd);
   ::tcflush(fd, TCIOFLUSH);
   apply(fd, TCSAFLUSH, r->current);
   const char cr = '\r';
-  return write_all(fd, &cr, 1) == 1 ? 0 : -1;
+  return write_line(fd, &cr, 1);
 }
 
 CTLIO_API int sio_set_canon(int fd) { return set_line_mode(fd, true); }
@@ -229,7 +249,7 @@ CTLIO_API int sio_set_timer(int fd, uint8_t vmin, uint8_t vtime) {
   if (!r) return -1;
   r->current.c_cc[VMIN] = vmin;
   r->current.c_cc[VTIME] = vtime;
-  ::tcflush(fd, TCIFLUSH);
+  transport::drop_input(fd);
   return apply(fd, TCSANOW, r->current);
 }
 

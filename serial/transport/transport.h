@@ -6,6 +6,14 @@
 // Every wait sleeps in poll() for the time that is left on the monotonic
 // clock, so nothing spins and an interrupted wait resumes against the same
 // deadline.
+//
+// Reads never depend on the VMIN/VTIME a tty was left with (they belong to
+// the tty, so another process may change them at any time): a read waits in
+// poll under its own deadline and then takes only what the line holds.
+// read_to takes what is there in one block; what its caller did not want
+// stays in the descriptor's read-ahead for the next read, until
+// drop_input() or forget(). read_some never takes more than it is asked
+// for, so sockets, which only it reads, never hold read-ahead.
 #pragma once
 
 #include <chrono>
@@ -23,35 +31,66 @@ using Deadline = Clock::time_point;
 
 inline Deadline deadline_after(std::chrono::milliseconds ms) { return Clock::now() + ms; }
 
-enum class Ready { Data, Timeout, HangUp, Error };
+// A wait per character, renewed by each character that comes; kForever
+// never ends.
+constexpr Clock::duration kForever = Clock::duration::max();
+inline Deadline deadline_in(Clock::duration gap) { return gap == kForever ? Deadline::max() : Clock::now() + gap; }
 
 // The one poll loop: sleeps until `events` or a hang-up/error is signalled on
 // `fd`, or `deadline` has passed; EINTR is retried against the same deadline.
 // The events signalled, 0 when the deadline passed, -1 when poll failed.
 int poll_until(int fd, short events, Deadline deadline);
 
-// Sleeps in poll until `fd` has input or `deadline` has passed.
-Ready wait_input(int fd, Deadline deadline);
-
 // 1 when `events` are ready (or the descriptor hung up / failed: the caller's
 // read or write then reports it), 0 when the deadline passed, -1 on error.
 int wait_for(int fd, short events, Deadline deadline);
 
-// Writes all of `len` bytes, completing short writes. The count, or -1.
-ssize_t write_all(int fd, const void* buf, size_t len);
+// What a descriptor is, where the caller knows it (a COM port is a line);
+// otherwise write_all asks the system.
+enum class Kind { Unknown, Line };
 
 // Writes every byte before `deadline`, completing short writes and waiting
 // in poll while the descriptor is full; sockets never raise SIGPIPE.
 // Timeout, HangUp or Io.
-Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline);
+Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline, Kind kind = Kind::Unknown);
 
 // Waits for input until `deadline`, then takes what is there (at most
-// `into.size()` bytes, at least 1). The same on a socket and on a tty left
-// with any VMIN/VTIME: Timeout when nothing came, HangUp when the far end is
-// gone (end of file on a socket, POLLHUP or EIO on a line), Io otherwise.
+// `into.size()` bytes, at least 1), the read-ahead first. The same on a
+// socket and on a tty left with any VMIN/VTIME: Timeout when nothing came,
+// HangUp when the far end is gone (end of file on a socket, POLLHUP or EIO
+// on a line), Io otherwise. An empty `into` gives 0 at once.
 Result<size_t> read_some(int fd, std::span<uint8_t> into, Deadline deadline);
 
-// Milliseconds since `start`, saturated at 65535 for 16-bit elapsed cells.
-uint16_t elapsed_ms16(Deadline start);
+// Reads until `stop` has been stored or `into` is full; each wait ends `gap`
+// after the call began or the last bytes came. The count stored (with the
+// stop byte) when it ends so; Timeout, HangUp or Io otherwise. `stored`
+// always receives the count stored, so a partial text can be kept.
+Result<size_t> read_to(int fd, std::span<uint8_t> into, uint8_t stop, Clock::duration gap, size_t& stored);
+
+// Puts bytes just taken by read_some back in front of the read-ahead, for
+// the next read (a reader that took more than its frame).
+void unread(int fd, std::span<const uint8_t> bytes);
+
+// Discards pending input: the line's (tcflush) and the read-ahead.
+void drop_input(int fd);
+
+// Drops the read-ahead of a descriptor being closed or seen for the first
+// time (a reused number must not inherit bytes).
+void forget(int fd);
+
+// The elapsed-time cells of the exchanges, all from one start.
+class Stopwatch {
+ public:
+  Stopwatch() : start_(Clock::now()) {}
+  Deadline start() const { return start_; }
+  int64_t us() const;
+  // Milliseconds, modulo 65536.
+  uint16_t ms16() const { return static_cast<uint16_t>(us() / 1000); }
+  // The low 16 bits of the microseconds.
+  uint16_t us16() const { return static_cast<uint16_t>(us()); }
+
+ private:
+  Deadline start_;
+};
 
 }  // namespace ctlio::serial::transport

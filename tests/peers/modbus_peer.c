@@ -6,6 +6,7 @@
  *   modbus_peer client tcp <node> <port> <unit> run the script, exit 0 if all passed
  *   modbus_peer client rtu <device> <unit>
  *   modbus_peer bench <node> <port> <count>    read-holding-registers round trips
+ *   modbus_peer bench rtu <device> <unit> <count>  the same on a tty
  */
 #include <arpa/inet.h>
 #include <errno.h>
@@ -130,8 +131,7 @@ static int client(modbus_t* ctx, int unit) {
   return status;
 }
 
-static int bench(const char* node, const char* port, long count) {
-  modbus_t* ctx = modbus_new_tcp_pi(node, port);
+static int bench_on(modbus_t* ctx, long count) {
   if (ctx == NULL || modbus_connect(ctx) != 0) return 2;
   uint16_t regs[10];
   struct timespec a, b;
@@ -146,6 +146,16 @@ static int bench(const char* node, const char* port, long count) {
   return 0;
 }
 
+static int bench(const char* node, const char* port, long count) {
+  return bench_on(modbus_new_tcp_pi(node, port), count);
+}
+
+static int bench_rtu(const char* device, int unit, long count) {
+  modbus_t* ctx = modbus_new_rtu(device, 9600, 'N', 8, 1);
+  if (ctx != NULL) modbus_set_slave(ctx, unit);
+  return bench_on(ctx, count);
+}
+
 int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
   if (argc >= 4 && strcmp(argv[1], "server") == 0 && strcmp(argv[2], "tcp") == 0) return serve_tcp(argv[3]);
@@ -155,6 +165,8 @@ int main(int argc, char** argv) {
     return client(modbus_new_tcp_pi(argv[3], argv[4]), atoi(argv[5]));
   if (argc >= 5 && strcmp(argv[1], "client") == 0 && strcmp(argv[2], "rtu") == 0)
     return client(modbus_new_rtu(argv[3], 9600, 'N', 8, 1), atoi(argv[4]));
+  if (argc >= 6 && strcmp(argv[1], "bench") == 0 && strcmp(argv[2], "rtu") == 0)
+    return bench_rtu(argv[3], atoi(argv[4]), atol(argv[5]));
   if (argc >= 5 && strcmp(argv[1], "bench") == 0) return bench(argv[2], argv[3], atol(argv[4]));
   fprintf(stderr, "usage: see the comment at the top of modbus_peer.c\n");
   return 2;
