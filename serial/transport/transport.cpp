@@ -127,4 +127,32 @@ uint16_t elapsed_ms16(Deadline start) {
   return static_cast<uint16_t>(std::clamp<int64_t>(ms, 0, 65535));
 }
 
+// ---- Exact reads, for framed requests on sockets ----
+
+Result<size_t> read_exact(int fd, std::span<uint8_t> into, Deadline deadline) {
+  size_t have = 0;
+  bool line = false;  // not a socket: every read goes through read_some
+  while (have < into.size()) {
+    if (!line) {
+      const ssize_t n = ::recv(fd, into.data() + have, into.size() - have, MSG_DONTWAIT);
+      if (n > 0) {
+        have += static_cast<size_t>(n);
+        continue;
+      }
+      if (n == 0) return Failure{Fault::HangUp};
+      if (errno == EINTR) continue;
+      if (errno == ENOTSOCK) line = true;
+      else if (errno == ECONNRESET) return from_errno(Fault::HangUp);
+      else if (errno != EAGAIN && errno != EWOULDBLOCK) return from_errno(Fault::Io);
+    }
+    const Result<size_t> got = read_some(fd, into.subspan(have), deadline);
+    if (!got) {
+      if (got.fault() == Fault::Timeout) return have;
+      return got.failure();
+    }
+    have += *got;
+  }
+  return have;
+}
+
 }  // namespace ctlio::serial::transport
