@@ -143,7 +143,8 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
   for (;;) {
     const Result<transport::WaitSet*> waits = socket::client_waits(listener);
     if (!waits) return -1;
-    const Result<uint64_t> key = (*waits)->next(deadline);
+    // A new round of ready clients starts at the poll cursor.
+    const Result<uint64_t> key = (*waits)->next(deadline, socket::client_key(l->poll_cursor));
     if (!key) return key.fault() == Fault::Timeout ? -15 : -1;
     if (*key == socket::kListenerKey) {
       const size_t before = client_count(*l);
@@ -153,9 +154,12 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
       if (client_count(*l) <= before) socket::pause_accept(*l, true);
       continue;
     }
-    const auto handle = static_cast<int32_t>(*key);
+    const auto slot = static_cast<uint32_t>(*key - socket::client_key(0));
+    if (slot >= socket::kConnections) continue;
+    const int32_t handle = l->clients[slot];
     const socket::Connection* c = socket::open_connection(handle);
     if (c == nullptr || c->listener != listener) continue;  // closed since it was reported
+    l->poll_cursor = (slot + 1) % socket::kConnections;
 
     Frame frame;
     const Result<size_t> got = take_request(c->socket, frame, timeout_ms);

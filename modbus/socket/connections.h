@@ -34,8 +34,10 @@ struct Connection {
   bool accept_paused = false;  // the listener is left out of `waits` for now
 };
 
-// The key of the listener itself in its wait set; clients use their handle.
+// Keys in a listener's wait set: 0 for the listener itself, slot + 1 for
+// the client in that slot of its client list.
 constexpr uint64_t kListenerKey = 0;
+constexpr uint64_t client_key(size_t slot) { return slot + 1; }
 
 // The open record of `handle`, or nullptr for a bad or closed handle.
 Connection* open_connection(int32_t handle);

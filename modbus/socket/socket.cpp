@@ -117,9 +117,11 @@ void unlist_client(int32_t h) {
   Connection& c = g_table[h];
   if (c.listener <= 0) return;
   Connection& l = g_table[c.listener];
-  if (l.waits) l.waits->remove(c.socket, static_cast<uint64_t>(h));
-  for (auto& slot : l.clients)
-    if (slot == h) slot = kFreeSlot;
+  for (size_t slot = 0; slot < l.clients.size(); ++slot) {
+    if (l.clients[slot] != h) continue;
+    if (l.waits) l.waits->remove(c.socket, client_key(slot));
+    l.clients[slot] = kFreeSlot;
+  }
   c.listener = 0;
 }
 
@@ -146,14 +148,15 @@ Result<transport::WaitSet*> client_waits(int32_t listener) {
   if (!made) return made.failure();
   auto waits = std::make_unique<transport::WaitSet>(std::move(*made));
   if (Result<void> r = waits->add(l->socket, kListenerKey); !r) return r.failure();
-  for (int32_t& slot : l->clients) {
-    if (slot == kFreeSlot) continue;
-    const Connection* c = open_connection(slot);
+  for (size_t slot = 0; slot < l->clients.size(); ++slot) {
+    const int32_t h = l->clients[slot];
+    if (h == kFreeSlot) continue;
+    const Connection* c = open_connection(h);
     if (c == nullptr || c->listener != listener) {
-      slot = kFreeSlot;
+      l->clients[slot] = kFreeSlot;
       continue;
     }
-    if (Result<void> r = waits->add(c->socket, static_cast<uint64_t>(slot)); !r) return r.failure();
+    if (Result<void> r = waits->add(c->socket, client_key(slot)); !r) return r.failure();
   }
   l->waits = std::move(waits);
   l->accept_paused = false;
@@ -289,7 +292,7 @@ CTLIO_API int32_t Accept_Socket(int32_t handle) {
   c.listener = handle;
   *slot = h;
   // A set that cannot take the client is rebuilt, with it, on the next use.
-  if (l->waits && !l->waits->add(fd, static_cast<uint64_t>(h))) l->waits.reset();
+  if (l->waits && !l->waits->add(fd, client_key(static_cast<size_t>(slot - l->clients.begin())))) l->waits.reset();
   return 0;
 }
 

@@ -70,7 +70,7 @@ void WaitSet::remove(int fd, uint64_t key) {
     if (ready_[i].data.u64 == key) ready_[i].data.u64 = kRemoved;
 }
 
-Result<uint64_t> WaitSet::next(Deadline deadline) {
+Result<uint64_t> WaitSet::next(Deadline deadline, uint64_t from) {
   for (;;) {
     while (taken_ < count_) {
       const uint64_t key = ready_[taken_++].data.u64;
@@ -86,6 +86,9 @@ Result<uint64_t> WaitSet::next(Deadline deadline) {
     }
     taken_ = 0;
     count_ = static_cast<size_t>(n);
+    // Unsigned distance from `from`: keys below it wrap round to the end.
+    std::sort(ready_.begin(), ready_.begin() + n,
+              [from](const epoll_event& a, const epoll_event& b) { return a.data.u64 - from < b.data.u64 - from; });
     if (n == 0 && Clock::now() >= deadline) return Failure{Fault::Timeout};
   }
 }

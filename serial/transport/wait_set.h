@@ -42,8 +42,10 @@ class WaitSet {
 
   // The key of the next ready descriptor: from the reports of the last wait
   // while there are any, else from a new wait that sleeps until `deadline`.
+  // The reports of a new wait are handed out in key order, starting at the
+  // first key not below `from` and wrapping round to the smallest keys.
   // Timeout when nothing became ready, Io when the wait failed.
-  Result<uint64_t> next(Deadline deadline);
+  Result<uint64_t> next(Deadline deadline, uint64_t from = 0);
 
  private:
   explicit WaitSet(int epoll_fd, size_t batch);
