@@ -189,6 +189,8 @@ struct Load {
   double p99_us = 0;    // latency of the 99th percentile, microseconds
   long failed = 0;      // requests without a correct reply (whole run)
   long connect_failed = 0;
+  long answered = 0;    // correct replies (whole run)
+  double cpu_us = 0;    // the server's processor time per answered request
 };
 
 struct ClientRun {
@@ -198,7 +200,7 @@ struct ClientRun {
   std::atomic<bool>* stop = nullptr;
   steady_clock::time_point from, to;  // the measuring window (set before go)
   std::vector<uint32_t> latencies_us;
-  long failed = 0;
+  long failed = 0, answered = 0;
   bool connect_failed = false;
 };
 
@@ -223,6 +225,7 @@ void client_loop(ClientRun& run) {
       const auto t1 = steady_clock::now();
       for (int k = 0; ok && k < kRegisters; ++k) ok = regs[k] == holding(first + k);
       if (!ok) ++run.failed;
+      else ++run.answered;
       if (ok && t0 >= run.from && t1 <= run.to)
         run.latencies_us.push_back(static_cast<uint32_t>(duration_cast<microseconds>(t1 - t0).count()));
     }
@@ -267,6 +270,7 @@ Load load(uint16_t port, int clients) {
   for (const auto& r : runs) {
     all.insert(all.end(), r.latencies_us.begin(), r.latencies_us.end());
     out.failed += r.failed;
+    out.answered += r.answered;
     out.connect_failed += r.connect_failed;
   }
   out.rate = static_cast<double>(all.size()) / duration<double>(kWindow).count();
@@ -281,9 +285,13 @@ Load load(uint16_t port, int clients) {
 Load measure(bool ctlio, int clients) {
   uint16_t port = 0;
   const pid_t server = start_server(ctlio, port);
-  const Load l = load(port, clients);
+  Load l = load(port, clients);
   ::kill(server, SIGKILL);
-  ::waitpid(server, nullptr, 0);
+  rusage use{};
+  ::wait4(server, nullptr, 0, &use);
+  const double cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1e6 +
+                     static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec);
+  l.cpu_us = l.answered > 0 ? cpu / static_cast<double>(l.answered) : 0;
   return l;
 }
 
@@ -300,10 +308,11 @@ int server_bench() {
   ::setrlimit(RLIMIT_NOFILE, &lim);
   std::printf("\nModbus/TCP server, read of %d holding registers, libmodbus clients, median of %d interleaved "
               "blocks of %lld ms:\n", kRegisters, kBlocks, static_cast<long long>(kWindow.count()));
-  std::printf("  %7s  %-10s %12s %10s %8s\n", "clients", "server", "requests/s", "p99 us", "failed");
+  std::printf("  %7s  %-10s %12s %10s %14s %8s\n", "clients", "server", "requests/s", "p99 us", "server us/req",
+              "failed");
   int status = 0;
   for (int clients : {10, 100, 1000}) {
-    std::vector<double> rate[2], p99[2];
+    std::vector<double> rate[2], p99[2], cpu[2];
     long failed[2] = {0, 0};
     for (int block = 0; block < kBlocks; ++block) {
       for (int k = 0; k < 2; ++k) {
@@ -311,12 +320,14 @@ int server_bench() {
         const Load l = measure(ctlio, clients);
         rate[ctlio ? 0 : 1].push_back(l.rate);
         p99[ctlio ? 0 : 1].push_back(l.p99_us);
+        cpu[ctlio ? 0 : 1].push_back(l.cpu_us);
         failed[ctlio ? 0 : 1] += l.failed + l.connect_failed;
       }
     }
     const char* names[2] = {"ctlio", "libmodbus"};
     for (int s = 0; s < 2; ++s)
-      std::printf("  %7d  %-10s %12.0f %10.0f %8ld\n", clients, names[s], median(rate[s]), median(p99[s]), failed[s]);
+      std::printf("  %7d  %-10s %12.0f %10.0f %14.2f %8ld\n", clients, names[s], median(rate[s]), median(p99[s]),
+                  median(cpu[s]), failed[s]);
     const double theirs = median(rate[1]);
     std::printf("  %7d  %-10s %12.2f\n", clients, "ratio", theirs > 0 ? median(rate[0]) / theirs : 0.0);
     if (failed[0] != 0 || median(rate[0]) <= 0) status = 1;
