@@ -337,7 +337,10 @@ int server_bench() {
 
 }  // namespace
 
-int main() {
+// No argument: both parts; "client" or "server": that part only.
+int main(int argc, char** argv) {
+  const std::string part = argc > 1 ? argv[1] : "";
+  if (part == "server") return server_bench();
   int out;
   const pid_t server = spawn({MODBUS_BENCH_PEER, "server", "tcp", "127.0.0.1"}, out);
   const std::string line = read_line(out);
@@ -358,6 +361,6 @@ int main() {
   std::printf("  ctlio modbusRequestE      %10.0f per second\n", best_ours);
   std::printf("  libmodbus client          %10.0f per second\n", best_theirs);
   std::printf("  ratio                     %10.2f\n", best_theirs > 0 ? best_ours / best_theirs : 0.0);
-  const int server_status = server_bench();
+  const int server_status = part == "client" ? 0 : server_bench();
   return best_ours > 0 && best_theirs > 0 && server_status == 0 ? 0 : 1;
 }

@@ -57,9 +57,11 @@ Result<size_t> exchange(Connection& c, std::span<const uint8_t> request, Frame& 
   if (!sent) return Failure{Fault::Io, sent.failure().err};
   size_t have = 0, total = kHead;
   while (have < total) {
-    const Result<size_t> r = transport::read_some(c.socket, {reply.data() + have, reply.size() - have}, deadline);
-    if (!r) return r.failure();  // nothing, or a frame shorter than its header says
+    const Result<size_t> r =
+        transport::read_at_least(c.socket, {reply.data() + have, reply.size() - have}, total - have, deadline);
+    if (!r) return r.failure();
     have += *r;
+    if (have < total) return Failure{Fault::Timeout};  // nothing, or a frame shorter than its header says
     if (have >= kMbap) {
       const size_t length = get16(reply.data() + 4);
       if (kMbap + length > kFrameLimit) return Failure{Fault::Overflow};
@@ -88,25 +90,31 @@ int client_exchange(Connection& c, uint8_t unit, uint8_t function, uint16_t star
   return parse_reply(req, {reply.data() + kMbap, body}, body, data, size);
 }
 
+// Exactly `into.size()` bytes, never more: a client's next request stays in
+// its socket, where the wait set sees it.
+Result<size_t> read_exact(int fd, std::span<uint8_t> into, transport::Deadline deadline) {
+  return transport::read_at_least(fd, into, into.size(), deadline);
+}
+
 // Reads one request of a client the wait set reported: its body length, or
 // 0 when nothing is there after all (the report is older than the last
 // read). Once a request has begun it gets the frame time to arrive whole:
 // Timeout when it stalls, Overflow or BadReply when its header is broken,
 // HangUp or Io when the client is gone.
 Result<size_t> take_request(int fd, Frame& frame, uint16_t timeout_ms) {
-  const Result<size_t> head = transport::read_exact(fd, {frame.data(), kHead}, transport::Deadline{});
+  const Result<size_t> head = read_exact(fd, {frame.data(), kHead}, transport::Deadline{});
   if (!head) return head.failure();
   if (*head == 0) return size_t{0};
   const transport::Deadline deadline = transport::deadline_after(frame_time(timeout_ms));
   if (*head < kHead) {
-    const Result<size_t> more = transport::read_exact(fd, {frame.data() + *head, kHead - *head}, deadline);
+    const Result<size_t> more = read_exact(fd, {frame.data() + *head, kHead - *head}, deadline);
     if (!more) return more.failure();
     if (*head + *more < kHead) return Failure{Fault::Timeout};
   }
   const size_t length = get16(frame.data() + 4);
   if (kMbap + length > kFrameLimit) return Failure{Fault::Overflow};
   if (length < 2) return Failure{Fault::BadReply};
-  const Result<size_t> rest = transport::read_exact(fd, {frame.data() + kHead, length - 1}, deadline);
+  const Result<size_t> rest = read_exact(fd, {frame.data() + kHead, length - 1}, deadline);
   if (!rest) return rest.failure();
   if (*rest < length - 1) return Failure{Fault::Timeout};
   return length;

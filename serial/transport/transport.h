@@ -54,13 +54,15 @@ Result<size_t> read_some(int fd, std::span<uint8_t> into, Deadline deadline);
 // Milliseconds since `start`, saturated at 65535 for 16-bit elapsed cells.
 uint16_t elapsed_ms16(Deadline start);
 
-// ---- Exact reads, for framed requests on sockets (the Modbus/TCP server) ----
+// ---- Reads of a known least length, for framed requests and replies on
+// sockets (the Modbus/TCP client and server) ----
 
-// Reads exactly `into.size()` bytes before `deadline`. It takes what is
-// already there before it waits, so a frame that has arrived costs one read,
-// and a deadline in the past only takes what is there. The count read:
-// `into.size()`, or fewer when the deadline passed first (0 when nothing
-// came). HangUp when the far end closed, even part-way; Io otherwise.
-Result<size_t> read_exact(int fd, std::span<uint8_t> into, Deadline deadline);
+// Reads at least `least` and at most `into.size()` bytes before `deadline`.
+// It takes what is already there before it waits, so a frame that has
+// arrived costs one read, and a deadline in the past only takes what is
+// there. The count read: `least` or more, or fewer when the deadline passed
+// first (0 when nothing came). HangUp when the far end closed, even
+// part-way; Io otherwise.
+Result<size_t> read_at_least(int fd, std::span<uint8_t> into, size_t least, Deadline deadline);
 
 }  // namespace ctlio::serial::transport
