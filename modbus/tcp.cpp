@@ -51,8 +51,8 @@ Result<size_t> exchange(Connection& c, std::span<const uint8_t> request, Frame& 
   const auto timeout = std::chrono::milliseconds(timeout_ms);
   const transport::Deadline deadline = transport::deadline_after(timeout);
   if (Result<void> r = socket::drop_pending(c.socket); !r) return r.failure();
-  const Result<void> sent =
-      transport::write_all(c.socket, request, transport::deadline_after(std::max<std::chrono::milliseconds>(timeout, kReplyWriteBound)));
+  const auto write_bound = std::max<std::chrono::milliseconds>(timeout, kReplyWriteBound);
+  const Result<void> sent = transport::write_all(c.socket, request, transport::deadline_after(write_bound));
   // A request that cannot be written is a link error, never a time-out.
   if (!sent) return Failure{Fault::Io, sent.failure().err};
   size_t have = 0, total = kHead;
@@ -121,7 +121,8 @@ Result<size_t> take_request(int fd, Frame& frame, uint16_t timeout_ms) {
 }
 
 size_t client_count(const Connection& l) {
-  return static_cast<size_t>(std::count_if(l.clients.begin(), l.clients.end(), [](int32_t h) { return h != socket::kFreeSlot; }));
+  return static_cast<size_t>(
+      std::count_if(l.clients.begin(), l.clients.end(), [](int32_t h) { return h != socket::kFreeSlot; }));
 }
 
 }  // namespace

@@ -156,7 +156,9 @@ Result<transport::WaitSet*> client_waits(int32_t listener) {
       l->clients[slot] = kFreeSlot;
       continue;
     }
-    if (Result<void> r = waits->add(c->socket, client_key(slot)); !r) return r.failure();
+    // A descriptor the kernel will not watch (closed behind the table's
+    // back) leaves that client unserved, not the others.
+    (void)waits->add(c->socket, client_key(slot));
   }
   l->waits = std::move(waits);
   l->accept_paused = false;
