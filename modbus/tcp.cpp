@@ -1,9 +1,6 @@
 // modbus/tcp.cpp: Modbus/TCP client and polling server over the connection
 // table.
 #include <algorithm>
-#include <cerrno>
-#include <poll.h>
-#include <vector>
 
 #include "ctlio/modbus.h"
 #include "ctlio/socket.h"
@@ -16,7 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 using socket::Connection;
 
-constexpr size_t kMbap = 6;  // transaction, protocol, length; the unit byte belongs to the body
+constexpr size_t kMbap = 6;            // transaction, protocol, length; the unit byte belongs to the body
+constexpr size_t kHead = kMbap + 1;    // bytes read before the length is known
 constexpr auto kReplyWriteBound = 5000ms;
 
 void put16(uint8_t* p, uint32_t v) {
@@ -35,6 +33,45 @@ size_t wrap(const std::array<uint8_t, kFrameLimit>& body, size_t n, uint16_t tra
   return kMbap + n;
 }
 
+// The one mapping from a link failure to the public results of the TCP
+// calls: a client status word, or a server read result.
+enum class Side { Client, Server };
+int32_t public_status(Side side, const Failure& f) {
+  const bool client = side == Side::Client;
+  switch (f.fault) {
+    case Fault::Timeout: return client ? kTimeout : -15;
+    case Fault::Overflow: return client ? kTooLong : -11;
+    case Fault::BadReply: return client ? kBadReply : -15;
+    default: return -1;  // the connection failed or closed
+  }
+}
+
+// Sends `request` and collects one whole reply frame: its length.
+Result<size_t> exchange(Connection& c, std::span<const uint8_t> request, Frame& reply, uint16_t timeout_ms) {
+  const auto timeout = std::chrono::milliseconds(timeout_ms);
+  const transport::Deadline deadline = transport::deadline_after(timeout);
+  if (Result<void> r = socket::drop_pending(c.socket); !r) return r.failure();
+  const auto write_bound = std::max<std::chrono::milliseconds>(timeout, kReplyWriteBound);
+  const Result<void> sent = transport::write_all(c.socket, request, transport::deadline_after(write_bound));
+  // A request that cannot be written is a link error, never a time-out.
+  if (!sent) return Failure{Fault::Io, sent.failure().err};
+  size_t have = 0, total = kHead;
+  while (have < total) {
+    const Result<size_t> r =
+        transport::read_at_least(c.socket, {reply.data() + have, reply.size() - have}, total - have, deadline);
+    if (!r) return r.failure();
+    have += *r;
+    if (have < total) return Failure{Fault::Timeout};  // nothing, or a frame shorter than its header says
+    if (have >= kMbap) {
+      const size_t length = get16(reply.data() + 4);
+      if (kMbap + length > kFrameLimit) return Failure{Fault::Overflow};
+      if (length < 2) return Failure{Fault::BadReply};
+      total = kMbap + length;
+    }
+  }
+  return total;
+}
+
 int client_exchange(Connection& c, uint8_t unit, uint8_t function, uint16_t start, uint16_t quantity, uint8_t* data,
                     uint16_t size, uint16_t timeout_ms) {
   Request req;
@@ -45,61 +82,56 @@ int client_exchange(Connection& c, uint8_t unit, uint8_t function, uint16_t star
   c.transaction = (c.transaction + 1) & 0xFFFF;
   Frame frame;
   const size_t n = wrap(req.body, req.length, transaction, frame);
-  const transport::Deadline deadline = transport::deadline_after(std::chrono::milliseconds(timeout_ms));
-  if (!socket::drop_pending(c.socket)) return -1;
-  if (!socket::write_all(c.socket, {frame.data(), n}, transport::deadline_after(std::max<std::chrono::milliseconds>(
-                                                        std::chrono::milliseconds(timeout_ms), kReplyWriteBound))))
-    return -1;
-
   Frame reply;
-  size_t have = 0, total = kMbap + 1;
-  while (have < total) {
-    const int r = socket::read_some(c.socket, reply.data() + have, reply.size() - have, deadline);
-    if (r < 0) return -1;
-    if (r == 0) return kTimeout;  // nothing, or a frame shorter than its header says
-    have += static_cast<size_t>(r);
-    if (have >= kMbap) {
-      const size_t length = get16(reply.data() + 4);
-      if (kMbap + length > kFrameLimit) return kTooLong;
-      if (length < 2) return kBadReply;
-      total = kMbap + length;
-    }
-  }
+  const Result<size_t> got = exchange(c, {frame.data(), n}, reply, timeout_ms);
+  if (!got) return public_status(Side::Client, got.failure());
   if (get16(reply.data()) != transaction || get16(reply.data() + 2) != 0) return kBadReply;
-  const size_t body = total - kMbap;
+  const size_t body = *got - kMbap;
   return parse_reply(req, {reply.data() + kMbap, body}, body, data, size);
 }
 
-// Drops a client whose connection closed or whose framing broke.
-void drop_client(int32_t handle) { Close_Socket(handle); }
+// Exactly `into.size()` bytes, never more: a client's next request stays in
+// its socket, where the wait set sees it.
+Result<size_t> read_exact(int fd, std::span<uint8_t> into, transport::Deadline deadline) {
+  return transport::read_at_least(fd, into, into.size(), deadline);
+}
 
-// Reads one request frame from a client that has data. 1 read, 0 the client
-// was dropped, negative a status for the caller.
-int read_request(int32_t handle, Frame& frame, size_t& body, transport::Deadline deadline) {
-  const int fd = socket::record(handle).socket;
-  int r = socket::read_exact(fd, frame.data(), kMbap + 1, deadline);
-  if (r != static_cast<int>(kMbap + 1)) {
-    drop_client(handle);
-    return 0;
+// Reads one request of a client the wait set reported: its body length, or
+// 0 when nothing is there after all (the report is older than the last
+// read). Once a request has begun it gets the frame time to arrive whole:
+// Timeout when it stalls, Overflow or BadReply when its header is broken,
+// HangUp or Io when the client is gone.
+Result<size_t> take_request(int fd, Frame& frame, uint16_t timeout_ms) {
+  const Result<size_t> head = read_exact(fd, {frame.data(), kHead}, transport::Deadline{});
+  if (!head) return head.failure();
+  if (*head == 0) return size_t{0};
+  const transport::Deadline deadline = transport::deadline_after(frame_time(timeout_ms));
+  if (*head < kHead) {
+    const Result<size_t> more = read_exact(fd, {frame.data() + *head, kHead - *head}, deadline);
+    if (!more) return more.failure();
+    if (*head + *more < kHead) return Failure{Fault::Timeout};
   }
   const size_t length = get16(frame.data() + 4);
-  if (length < 2 || kMbap + length > kFrameLimit) {
-    drop_client(handle);
-    return length < 2 ? 0 : -11;
-  }
-  r = socket::read_exact(fd, frame.data() + kMbap + 1, length - 1, deadline);
-  if (r != static_cast<int>(length - 1)) {
-    drop_client(handle);
-    return 0;
-  }
-  body = length;
-  return 1;
+  if (kMbap + length > kFrameLimit) return Failure{Fault::Overflow};
+  if (length < 2) return Failure{Fault::BadReply};
+  const Result<size_t> rest = read_exact(fd, {frame.data() + kHead, length - 1}, deadline);
+  if (!rest) return rest.failure();
+  if (*rest < length - 1) return Failure{Fault::Timeout};
+  return length;
+}
+
+size_t client_count(const Connection& l) {
+  return static_cast<size_t>(
+      std::count_if(l.clients.begin(), l.clients.end(), [](int32_t h) { return h != socket::kFreeSlot; }));
 }
 
 }  // namespace
 }  // namespace ctlio::modbus
 
 using namespace ctlio::modbus;
+using ctlio::Failure;
+using ctlio::Fault;
+using ctlio::Result;
 namespace socket = ctlio::modbus::socket;
 
 CTLIO_API int32_t modbusRequestE(int32_t connection, uint8_t unit, uint8_t function, uint16_t start, uint16_t quantity,
@@ -112,64 +144,43 @@ CTLIO_API int32_t modbusRequestE(int32_t connection, uint8_t unit, uint8_t funct
 CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* transaction, int32_t* client,
                               uint32_t* function, uint8_t* data, uint16_t size, uint32_t* start, uint32_t* quantity,
                               uint16_t timeout_ms) {
-  if (socket::open_connection(listener) == nullptr) return -1;
+  socket::Connection* l = socket::open_connection(listener);
+  if (l == nullptr) return -1;
   const transport::Deadline deadline = transport::deadline_after(std::chrono::milliseconds(timeout_ms));
-  std::vector<pollfd> fds;
-  std::vector<uint32_t> slots;
-  bool accepting = true;
+  // A listener left out in the last call gets another try.
+  socket::pause_accept(*l, false);
   for (;;) {
-    socket::Connection& l = socket::record(listener);
-    if (l.socket < 0) return -1;
-    // poll() skips a negative descriptor: a listener that cannot take its
-    // client now (no descriptors) is not polled again in this call.
-    fds.assign(1, pollfd{accepting ? l.socket : -1, POLLIN, 0});
-    slots.assign(1, 0);
-    for (uint32_t i = 0; i < socket::kConnections; ++i) {
-      const int32_t h = l.clients[i];
-      if (h == socket::kFreeSlot) continue;
-      const socket::Connection* c = socket::open_connection(h);
-      if (c == nullptr) {
-        l.clients[i] = socket::kFreeSlot;
-        continue;
-      }
-      fds.push_back(pollfd{c->socket, POLLIN, 0});
-      slots.push_back(i);
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - transport::Clock::now());
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(left.count(), 0)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (ready == 0) {
-      if (transport::Clock::now() >= deadline) return -15;
-      continue;
-    }
-    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return -1;
-    if (fds[0].revents != 0) {
-      const size_t before = fds.size() - 1;
+    const Result<transport::WaitSet*> waits = socket::client_waits(listener);
+    if (!waits) return -1;
+    // A new round of ready clients starts at the poll cursor.
+    const Result<uint64_t> key = (*waits)->next(deadline, socket::client_key(l->poll_cursor));
+    if (!key) return key.fault() == Fault::Timeout ? -15 : -1;
+    if (*key == socket::kListenerKey) {
+      const size_t before = client_count(*l);
       Accept_Socket(listener);
-      size_t now = 0;
-      for (int32_t h : l.clients) now += h != socket::kFreeSlot;
-      accepting = now > before;
+      // A client that cannot be taken now (no descriptor) would keep the
+      // listener ready: leave it out for the rest of this call.
+      if (client_count(*l) <= before) socket::pause_accept(*l, true);
       continue;
     }
-    // Serve the first ready client at or after the cursor, so that a busy
-    // client cannot starve the others.
-    size_t pick = 0;
-    for (size_t k = 1; k < fds.size() && pick == 0; ++k)
-      if (fds[k].revents != 0 && slots[k] >= l.poll_cursor) pick = k;
-    for (size_t k = 1; k < fds.size() && pick == 0; ++k)
-      if (fds[k].revents != 0) pick = k;
-    if (pick == 0) continue;
-    const int32_t handle = l.clients[slots[pick]];
-    l.poll_cursor = (slots[pick] + 1) % socket::kConnections;
+    const auto slot = static_cast<uint32_t>(*key - socket::client_key(0));
+    if (slot >= socket::kConnections) continue;
+    const int32_t handle = l->clients[slot];
+    const socket::Connection* c = socket::open_connection(handle);
+    if (c == nullptr || c->listener != listener) continue;  // closed since it was reported
+    l->poll_cursor = (slot + 1) % socket::kConnections;
 
     Frame frame;
-    size_t body = 0;
-    const int r = read_request(handle, frame, body, transport::deadline_after(frame_time(timeout_ms)));
-    if (r < 0) return r;
-    if (r == 0) continue;
+    const Result<size_t> got = take_request(c->socket, frame, timeout_ms);
+    if (got && *got == 0) continue;
+    if (!got) {
+      // A client that closed, broke its framing or stalled is dropped; a
+      // stalled or malformed one lets the call go on with the others.
+      Close_Socket(handle);
+      if (got.fault() == Fault::Timeout || got.fault() == Fault::BadReply) continue;
+      return public_status(Side::Server, got.failure());
+    }
+    const size_t body = *got;
     if (get16(frame.data() + 2) != 0) return -15;
     Received rcv;
     const int count = parse_request({frame.data() + kMbap, body}, body, 0, own_unit, data, size, rcv);
@@ -192,5 +203,5 @@ CTLIO_API int32_t modbusReplyE(int32_t, uint8_t unit, uint32_t transaction, int3
   if (const int s = build_reply(kTcpOverhead, unit, function, data, length, start, body, n); s != kOk) return s;
   Frame frame;
   const size_t total = wrap(body, n, static_cast<uint16_t>(transaction), frame);
-  return socket::write_all(c->socket, {frame.data(), total}, transport::deadline_after(kReplyWriteBound)) ? 0 : -1;
+  return transport::write_all(c->socket, {frame.data(), total}, transport::deadline_after(kReplyWriteBound)) ? 0 : -1;
 }

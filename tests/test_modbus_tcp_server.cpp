@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <poll.h>
+#include <set>
+#include <sys/resource.h>
 #include <thread>
 
 #include "ctlio.h"
@@ -169,7 +172,7 @@ TEST_F(TcpServer, KeepsServingWhenAClientCloses) {
   ASSERT_EQ(g.result, 0);
   EXPECT_EQ(g.fc, 4u);
   EXPECT_NE(g.client, handle_a);
-  EXPECT_EQ(read(0, 100).result, -15);  // takes note of the closed client
+  EXPECT_EQ(read(0, 100).result, -1);  // the closed client is closed here
   // The closed client's handle is free again and no longer polled.
   const uint8_t v[2] = {0, 1};
   EXPECT_EQ(modbusReplyE(listener, 17, 1, handle_a, 3, v, 2, 0), -1);
@@ -238,6 +241,152 @@ TEST_F(TcpServer, ServesClientsInTurn) {
     for (int i = 0; i < 2; ++i) order.push_back(read().tid);
   }
   for (size_t i = 0; i + 1 < order.size(); i += 2) EXPECT_NE(order[i], order[i + 1]);
+}
+
+// A client that goes away is closed and freed by the read that finds out,
+// and that read reports it as the link error -1.
+TEST_F(TcpServer, ClientThatGoesAwayIsALinkError) {
+  struct Case {
+    const char* name;
+    std::function<void(int fd)> leave;
+  };
+  const Bytes frame = mbap(5, {17, 3, 0, 0, 0, 1});
+  const Case cases[] = {
+      {"closes", [](int fd) { ::close(fd); }},
+      {"resets",
+       [](int fd) {
+         const linger hard{1, 0};
+         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+         ::close(fd);
+       }},
+      {"closes mid-frame",
+       [&](int fd) {
+         ::send(fd, frame.data(), 5, MSG_NOSIGNAL);
+         ::close(fd);
+       }},
+  };
+  const int other = client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = raw_connect(port);
+    ASSERT_GE(fd, 0);
+    send_bytes(fd, frame);
+    const Got g = read();
+    ASSERT_EQ(g.result, 0);
+    c.leave(fd);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(read(0, 200).result, -1);
+    const uint8_t v[2] = {0, 1};
+    EXPECT_EQ(modbusReplyE(listener, 17, 5, g.client, 3, v, 2, 0), -1);  // its handle is free
+    EXPECT_EQ(read(0, 50).result, -15);                                  // and no longer polled
+    send_bytes(other, mbap(6, {17, 4, 0, 0, 0, 1}));
+    EXPECT_EQ(read().tid, 6u);
+  }
+}
+
+// Many clients at once: every request is answered exactly once, to the
+// client that sent it, round after round.
+TEST_F(TcpServer, ManyClientsAreEachAnsweredOnce) {
+  constexpr int kClients = 300;
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) fds.push_back(client());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < kClients; ++i)
+      send_bytes(fds[i], mbap(static_cast<uint16_t>(round * 1000 + i), {17, 3, 0, static_cast<uint8_t>(i), 0, 1}));
+    std::set<uint32_t> served;
+    for (int n = 0; n < 4 * kClients && served.size() < kClients; ++n) {
+      const Got g = read(0, 2000);
+      if (g.result < 0) continue;
+      ASSERT_EQ(g.start, g.tid % 1000 % 256);
+      EXPECT_TRUE(served.insert(g.tid).second) << "served twice: " << g.tid;
+      const uint8_t v[2] = {static_cast<uint8_t>(g.tid >> 8), static_cast<uint8_t>(g.tid)};
+      ASSERT_EQ(modbusReplyE(listener, 17, g.tid, g.client, 3, v, 2, 0), 0);
+    }
+    EXPECT_EQ(served.size(), static_cast<size_t>(kClients));
+    for (int i = 0; i < kClients; ++i) {
+      const uint16_t tid = static_cast<uint16_t>(round * 1000 + i);
+      EXPECT_EQ(recv_bytes(fds[i]), mbap(tid, {17, 3, 2, static_cast<uint8_t>(tid >> 8), static_cast<uint8_t>(tid)}));
+    }
+  }
+}
+
+// A client that pipelines many requests is served once for each turn of
+// the others.
+TEST_F(TcpServer, BusyClientCannotStarveTheOthers) {
+  constexpr int kOthers = 20;
+  const int busy = client();
+  std::vector<int> others;
+  for (int i = 0; i < kOthers; ++i) others.push_back(client());
+  for (int i = 0; i <= kOthers; ++i) ASSERT_EQ(Accept_Socket(listener), 0);
+  Bytes burst;
+  for (int k = 0; k < 100; ++k) {
+    const Bytes f = mbap(static_cast<uint16_t>(1000 + k), {17, 3, 0, 0, 0, 1});
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  send_bytes(busy, burst);
+  for (int i = 0; i < kOthers; ++i) send_bytes(others[i], mbap(static_cast<uint16_t>(i), {17, 3, 0, 0, 0, 1}));
+  std::this_thread::sleep_for(20ms);
+  int busy_served = 0;
+  std::set<uint32_t> others_served;
+  for (int n = 0; n < 2 * (kOthers + 1) && others_served.size() < kOthers; ++n) {
+    const Got g = read();
+    ASSERT_EQ(g.result, 0);
+    if (g.tid >= 1000) ++busy_served;
+    else others_served.insert(g.tid);
+  }
+  EXPECT_EQ(others_served.size(), static_cast<size_t>(kOthers));
+  EXPECT_LE(busy_served, 2);
+  for (int k = busy_served; k < 100; ++k) EXPECT_EQ(read().tid, 1000u + k);  // in order, none lost
+}
+
+// The wait set follows the clients: one closed by the application while its
+// request is waiting is never served, and a client that then gets the same
+// handle (and descriptor) is served as itself.
+TEST_F(TcpServer, ClosedAndReusedHandlesAreFollowed) {
+  const int a = client();
+  const int b = client();
+  std::map<int, int32_t> handle;  // raw client -> server handle
+  for (int fd : {a, b}) {
+    send_bytes(fd, mbap(static_cast<uint16_t>(fd), {17, 3, 0, 0, 0, 1}));
+    const Got g = read();
+    ASSERT_EQ(g.result, 0);
+    handle[static_cast<int>(g.tid)] = g.client;
+  }
+  send_bytes(a, mbap(1, {17, 3, 0, 0, 0, 1}));
+  send_bytes(b, mbap(2, {17, 3, 0, 0, 0, 1}));
+  std::this_thread::sleep_for(20ms);
+  const Got first = read();
+  ASSERT_EQ(first.result, 0);
+  const int32_t gone = first.client == handle[a] ? handle[b] : handle[a];
+  Close_Socket(gone);
+  EXPECT_EQ(read(0, 50).result, -15);  // the closed client's request is dropped with it
+  const int c = client();
+  send_bytes(c, mbap(3, {17, 3, 0, 0, 0, 1}));
+  const Got g = read();
+  ASSERT_EQ(g.result, 0);
+  EXPECT_EQ(g.tid, 3u);
+  EXPECT_EQ(g.client, gone);  // the first free record again
+  const uint8_t v[2] = {0, 9};
+  ASSERT_EQ(modbusReplyE(listener, 17, g.tid, g.client, 3, v, 2, 0), 0);
+  EXPECT_EQ(recv_bytes(c), mbap(3, {17, 3, 2, 0, 9}));
+}
+
+TEST_F(TcpServer, ServesClientsOnDescriptorsAbove1023) {
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_cur < 1200) {
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, 1200);
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  if (lim.rlim_cur < 1200) GTEST_SKIP() << "descriptor limit below 1200";
+  std::vector<int> filler;
+  while (filler.empty() || filler.back() < 1100) filler.push_back(::dup(2));
+  const int fd = client();
+  ASSERT_GT(fd, 1023);
+  send_bytes(fd, mbap(8, {17, 3, 0, 0, 0, 1}));
+  EXPECT_EQ(read().tid, 8u);
+  for (int f : filler) ::close(f);
 }
 
 #ifdef MODBUS_PEER

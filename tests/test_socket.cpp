@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -97,6 +99,32 @@ TEST_F(SocketTest, PeerClosedIsAnError) {
   std::vector<char> big(1 << 20, 'x');
   for (int i = 0; i < 4; ++i) sock_write(client, big.data(), static_cast<int32_t>(big.size()));
   EXPECT_EQ(Send_Receive_Socket(client, big.data(), 60000, buf, 8, 10), -1);
+}
+
+// Both reading calls give the same result for each way a read can end.
+TEST_F(SocketTest, ReadResultsForEveryOutcome) {
+  struct Case {
+    const char* name;
+    std::function<void(int32_t server)> peer;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"data", [](int32_t s) { sock_write(s, "abc", 3); }, 3},
+      {"nothing", [](int32_t) {}, 0},
+      {"peer closed", [](int32_t s) { Close_Socket(s); }, -1},
+  };
+  for (bool with_send : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_send ? ", Send_Receive_Socket" : ", Receive_socket"));
+      sim::world().reset();
+      connect_pair();
+      c.peer(server);
+      char buf[8];
+      const int32_t got = with_send ? Send_Receive_Socket(client, nullptr, 0, buf, sizeof buf, 50)
+                                    : Receive_socket(client, buf, sizeof buf, 50);
+      EXPECT_EQ(got, c.result);
+    }
+  }
 }
 
 TEST_F(SocketTest, AddressTextThatIsNoAddressIsRefused) {

@@ -39,7 +39,8 @@
  *
  * The TCP server polls the listener and all of its clients at once: it
  * accepts a waiting client, serves the clients in turn, drops a client that
- * closed or broke its framing, and keeps serving the others.
+ * closed or broke its framing, and keeps serving the others. A read that
+ * finds its client closed or failed closes that handle and returns -1.
  *
  * Time-outs are in milliseconds on the monotonic clock; no call waits longer
  * than its time-out for a frame to begin. A server gives a request that has

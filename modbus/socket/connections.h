@@ -5,11 +5,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
-#include <poll.h>
-
 #include "modbus/pdu.h"
+#include "platform/result.h"
+#include "serial/transport/wait_set.h"
 
 namespace ctlio::modbus::socket {
 
@@ -27,20 +28,29 @@ struct Connection {
   std::array<int32_t, kConnections> clients{};
   uint32_t transaction = 0;
   int32_t listener = 0;  // handle of the listener that accepted this client; 0 = none
+  // A listener's wait over itself and its clients, made by client_waits()
+  // and kept up to date by Accept_Socket and Close_Socket from then on.
+  std::unique_ptr<transport::WaitSet> waits;
+  bool accept_paused = false;  // the listener is left out of `waits` for now
 };
+
+// Keys in a listener's wait set: 0 for the listener itself, slot + 1 for
+// the client in that slot of its client list.
+constexpr uint64_t kListenerKey = 0;
+constexpr uint64_t client_key(size_t slot) { return slot + 1; }
 
 // The open record of `handle`, or nullptr for a bad or closed handle.
 Connection* open_connection(int32_t handle);
 Connection& record(int32_t handle);  // handle must be 1 to 1023
 
-// Writes every byte before `deadline`; false on error, closed peer or time-out.
-bool write_all(int fd, std::span<const uint8_t> bytes, transport::Deadline deadline);
-// Waits for data, then one read: >0 bytes, 0 time-out, -1 error or peer closed.
-int read_some(int fd, uint8_t* buffer, size_t length, transport::Deadline deadline);
-// Reads exactly `length` bytes: the count read before a time-out (less than
-// `length`), or -1 on error or when the peer closed.
-int read_exact(int fd, uint8_t* buffer, size_t length, transport::Deadline deadline);
-// Throws away input that is already waiting; false when the peer closed.
-bool drop_pending(int fd);
+// The wait set of an open listener, made on first use from the listener and
+// the clients in its list. Io when the system has no room for it.
+Result<transport::WaitSet*> client_waits(int32_t listener);
+// Leaves the listener out of its wait set (it has a client it cannot take
+// now) or takes it back in.
+void pause_accept(Connection& listener, bool paused);
+
+// Throws away input that is already waiting; HangUp when the peer closed.
+Result<void> drop_pending(int fd);
 
 }  // namespace ctlio::modbus::socket

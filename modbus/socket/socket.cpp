@@ -38,6 +38,8 @@ void clear(Connection& c) {
   c.clients.fill(kFreeSlot);
   c.transaction = 0;
   c.listener = 0;
+  c.waits.reset();
+  c.accept_paused = false;
 }
 
 void ensure_ready() {
@@ -114,8 +116,12 @@ bool has_ipv6_loopback() {
 void unlist_client(int32_t h) {
   Connection& c = g_table[h];
   if (c.listener <= 0) return;
-  for (auto& slot : g_table[c.listener].clients)
-    if (slot == h) slot = kFreeSlot;
+  Connection& l = g_table[c.listener];
+  for (size_t slot = 0; slot < l.clients.size(); ++slot) {
+    if (l.clients[slot] != h) continue;
+    if (l.waits) l.waits->remove(c.socket, client_key(slot));
+    l.clients[slot] = kFreeSlot;
+  }
   c.listener = 0;
 }
 
@@ -133,55 +139,48 @@ Connection* open_connection(int32_t handle) {
   return c.socket >= 0 ? &c : nullptr;
 }
 
-bool write_all(int fd, std::span<const uint8_t> bytes, transport::Deadline deadline) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
+Result<transport::WaitSet*> client_waits(int32_t listener) {
+  Connection* l = open_connection(listener);
+  if (l == nullptr) return Failure{Fault::BadArgument};
+  if (l->waits) return l->waits.get();
+  // Room to report the listener and every client at once.
+  Result<transport::WaitSet> made = transport::WaitSet::create(kConnections + 1);
+  if (!made) return made.failure();
+  auto waits = std::make_unique<transport::WaitSet>(std::move(*made));
+  if (Result<void> r = waits->add(l->socket, kListenerKey); !r) return r.failure();
+  for (size_t slot = 0; slot < l->clients.size(); ++slot) {
+    const int32_t h = l->clients[slot];
+    if (h == kFreeSlot) continue;
+    const Connection* c = open_connection(h);
+    if (c == nullptr || c->listener != listener) {
+      l->clients[slot] = kFreeSlot;
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (transport::wait_for(fd, POLLOUT, deadline) != 1) return false;
-      continue;
-    }
-    return false;
+    // A descriptor the kernel will not watch (closed behind the table's
+    // back) leaves that client unserved, not the others.
+    (void)waits->add(c->socket, client_key(slot));
   }
-  return true;
+  l->waits = std::move(waits);
+  l->accept_paused = false;
+  return l->waits.get();
 }
 
-int read_some(int fd, uint8_t* buffer, size_t length, transport::Deadline deadline) {
-  for (;;) {
-    const ssize_t n = ::recv(fd, buffer, length, MSG_DONTWAIT);
-    if (n > 0) return static_cast<int>(n);
-    if (n == 0) return -1;  // the peer closed
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    const int w = transport::wait_for(fd, POLLIN, deadline);
-    if (w <= 0) return w;
-  }
+void pause_accept(Connection& listener, bool paused) {
+  if (!listener.waits || listener.accept_paused == paused) return;
+  // A set the kernel will not change is rebuilt on the next use.
+  if (!listener.waits->watch(listener.socket, kListenerKey, !paused)) listener.waits.reset();
+  listener.accept_paused = paused;
 }
 
-int read_exact(int fd, uint8_t* buffer, size_t length, transport::Deadline deadline) {
-  size_t have = 0;
-  while (have < length) {
-    const int n = read_some(fd, buffer + have, length - have, deadline);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
-  }
-  return static_cast<int>(have);
-}
-
-bool drop_pending(int fd) {
+Result<void> drop_pending(int fd) {
   uint8_t junk[512];
   for (;;) {
     const ssize_t n = ::recv(fd, junk, sizeof junk, MSG_DONTWAIT);
     if (n > 0) continue;
-    if (n == 0) return false;
+    if (n == 0) return Failure{Fault::HangUp};
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
+    return from_errno(errno == ECONNRESET ? Fault::HangUp : Fault::Io);
   }
 }
 
@@ -202,6 +201,10 @@ const Reset registered_sockets(Stage::Devices, reset_sockets);
 }  // namespace ctlio::state_hooks
 
 using namespace ctlio::modbus::socket;
+using ctlio::Failure;
+using ctlio::Fault;
+using ctlio::Result;
+using ctlio::from_errno;
 namespace transport = ctlio::serial::transport;
 
 CTLIO_API int32_t Open_Socket(uint16_t port, int32_t udp, int32_t ipv6) {
@@ -248,8 +251,8 @@ CTLIO_API void Close_Socket(int32_t handle) {
   if (handle <= 0) return;
   Connection* c = open_connection(handle);
   if (c == nullptr) return;
+  unlist_client(handle);  // before the descriptor goes: it leaves the wait set
   ::close(c->socket);
-  unlist_client(handle);
   // Clients of a closing listener stay open (their handles are the
   // application's) but no longer belong to it.
   for (int32_t client : c->clients)
@@ -290,6 +293,8 @@ CTLIO_API int32_t Accept_Socket(int32_t handle) {
   c.family = l->family;
   c.listener = handle;
   *slot = h;
+  // A set that cannot take the client is rebuilt, with it, on the next use.
+  if (l->waits && !l->waits->add(fd, client_key(static_cast<size_t>(slot - l->clients.begin())))) l->waits.reset();
   return 0;
 }
 
@@ -335,34 +340,40 @@ CTLIO_API int32_t sock_read(int32_t handle, void* buffer, int32_t length) {
 
 namespace {
 
-bool write_record(Connection& c, const void* buffer, size_t length, transport::Deadline deadline) {
+Result<void> write_record(Connection& c, const void* buffer, size_t length, transport::Deadline deadline) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  if (c.udp == 0) return write_all(c.socket, {bytes, length}, deadline);
+  if (c.udp == 0) return transport::write_all(c.socket, {bytes, length}, deadline);
   sockaddr_storage addr{};
   socklen_t len = 0;
-  if (!resolve(c.remote_host.data(), c.remote_port, c.family, true, addr, len)) return false;
+  if (!resolve(c.remote_host.data(), c.remote_port, c.family, true, addr, len)) return Failure{Fault::BadArgument};
   const size_t n = std::min(length, kMaxDatagram);
   for (;;) {
     const ssize_t r = ::sendto(c.socket, bytes, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), len);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (transport::wait_for(c.socket, POLLOUT, deadline) != 1) return false;
+      const int w = transport::wait_for(c.socket, POLLOUT, deadline);
+      if (w == 0) return Failure{Fault::Timeout};
+      if (w < 0) return from_errno(Fault::Io);
       continue;
     }
-    return r == static_cast<ssize_t>(n);
+    if (r < 0) return from_errno(Fault::Io);
+    if (r != static_cast<ssize_t>(n)) return Failure{Fault::Io};
+    return {};
   }
 }
 
-int32_t receive(Connection& c, void* buffer, uint16_t length, uint16_t timeout_ms) {
-  if (length == 0) return 0;
-  const int w = transport::wait_for(c.socket, POLLIN, transport::deadline_after(std::chrono::milliseconds(timeout_ms)));
-  if (w <= 0) return w;
-  for (;;) {
-    const ssize_t n = c.udp != 0 ? ::recvfrom(c.socket, buffer, length, MSG_DONTWAIT, nullptr, nullptr)
-                                 : ::recv(c.socket, buffer, length, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    return n < 1 ? -1 : static_cast<int32_t>(n);
-  }
+// Waits for data, then one read; a datagram's sender is not kept.
+Result<size_t> receive(Connection& c, void* buffer, uint16_t length, uint16_t timeout_ms) {
+  if (length == 0) return size_t{0};
+  return transport::read_some(c.socket, {static_cast<uint8_t*>(buffer), length},
+                              transport::deadline_after(std::chrono::milliseconds(timeout_ms)));
+}
+
+// The one mapping to the public results of the reading calls: the byte
+// count, 0 when the time-out passed, -1 for every failure.
+int32_t read_result(const Result<size_t>& r) {
+  if (r) return static_cast<int32_t>(*r);
+  return r.fault() == Fault::Timeout ? 0 : -1;
 }
 
 }  // namespace
@@ -370,13 +381,14 @@ int32_t receive(Connection& c, void* buffer, uint16_t length, uint16_t timeout_m
 CTLIO_API void sock_write(int32_t handle, const void* buffer, int32_t length) {
   Connection* c = open_connection(handle);
   if (c == nullptr || buffer == nullptr || length <= 0) return;
-  write_record(*c, buffer, static_cast<size_t>(length), transport::deadline_after(kWriteBound));
+  // Write errors are not reported here; the next read sees a dead peer.
+  (void)write_record(*c, buffer, static_cast<size_t>(length), transport::deadline_after(kWriteBound));
 }
 
 CTLIO_API int32_t Receive_socket(int32_t handle, void* buffer, uint16_t length, uint16_t timeout_ms) {
   Connection* c = open_connection(handle);
   if (c == nullptr || (buffer == nullptr && length != 0)) return -1;
-  return receive(*c, buffer, length, timeout_ms);
+  return read_result(receive(*c, buffer, length, timeout_ms));
 }
 
 CTLIO_API int32_t Send_Receive_Socket(int32_t handle, const void* data, uint16_t length, void* reply,
@@ -388,5 +400,5 @@ CTLIO_API int32_t Send_Receive_Socket(int32_t handle, const void* data, uint16_t
   }
   if (capacity == 0) return 0;
   if (reply == nullptr) return -1;
-  return receive(*c, reply, capacity, timeout_ms);
+  return read_result(receive(*c, reply, capacity, timeout_ms));
 }

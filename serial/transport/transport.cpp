@@ -226,4 +226,38 @@ int64_t Stopwatch::us() const {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
 }
 
+// ---- Reads of a known least length ----
+
+Result<size_t> read_at_least(int fd, std::span<uint8_t> into, size_t least, Deadline deadline) {
+  least = std::min(least, into.size());
+  size_t have = 0;
+  while (have < least) {
+    const ssize_t n = ::recv(fd, into.data() + have, into.size() - have, MSG_DONTWAIT);
+    if (n > 0) {
+      have += static_cast<size_t>(n);
+      continue;
+    }
+    if (n == 0) return Failure{Fault::HangUp};
+    if (errno == EINTR) continue;
+    if (errno == ECONNRESET) return from_errno(Fault::HangUp);
+    if (errno == ENOTSOCK) {
+      // A line: its reads go through read_some.
+      const Result<size_t> got = read_some(fd, into.subspan(have), deadline);
+      if (!got) {
+        if (got.fault() == Fault::Timeout) return have;
+        return got.failure();
+      }
+      have += *got;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return from_errno(Fault::Io);
+    // Nothing there yet: sleep until there is (a hang-up or error is then
+    // reported by the read).
+    const int ev = poll_until(fd, POLLIN, deadline);
+    if (ev == 0) return have;
+    if (ev < 0) return from_errno(Fault::Io);
+  }
+  return have;
+}
+
 }  // namespace ctlio::serial::transport

@@ -93,4 +93,15 @@ class Stopwatch {
   Deadline start_;
 };
 
+// ---- Reads of a known least length, for framed requests and replies on
+// sockets (the Modbus/TCP client and server) ----
+
+// Reads at least `least` and at most `into.size()` bytes before `deadline`.
+// It takes what is already there before it waits, so a frame that has
+// arrived costs one read, and a deadline in the past only takes what is
+// there. The count read: `least` or more, or fewer when the deadline passed
+// first (0 when nothing came). HangUp when the far end closed, even
+// part-way; Io otherwise.
+Result<size_t> read_at_least(int fd, std::span<uint8_t> into, size_t least, Deadline deadline);
+
 }  // namespace ctlio::serial::transport
