@@ -52,7 +52,7 @@ Result<size_t> exchange(Connection& c, std::span<const uint8_t> request, Frame& 
   const transport::Deadline deadline = transport::deadline_after(timeout);
   if (Result<void> r = socket::drop_pending(c.socket); !r) return r.failure();
   const auto write_bound = std::max<std::chrono::milliseconds>(timeout, kReplyWriteBound);
-  const Result<void> sent = transport::write_all(c.socket, request, transport::deadline_after(write_bound));
+  const Result<void> sent = transport::write_all(c.socket, request, transport::deadline_after(write_bound), transport::Kind::Socket);
   // A request that cannot be written is a link error, never a time-out.
   if (!sent) return Failure{Fault::Io, sent.failure().err};
   size_t have = 0, total = kHead;
@@ -203,5 +203,6 @@ CTLIO_API int32_t modbusReplyE(int32_t, uint8_t unit, uint32_t transaction, int3
   if (const int s = build_reply(kTcpOverhead, unit, function, data, length, start, body, n); s != kOk) return s;
   Frame frame;
   const size_t total = wrap(body, n, static_cast<uint16_t>(transaction), frame);
-  return transport::write_all(c->socket, {frame.data(), total}, transport::deadline_after(kReplyWriteBound)) ? 0 : -1;
+  return transport::write_all(c->socket, {frame.data(), total}, transport::deadline_after(kReplyWriteBound),
+                               transport::Kind::Socket) ? 0 : -1;
 }

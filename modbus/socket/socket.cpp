@@ -342,7 +342,7 @@ namespace {
 
 Result<void> write_record(Connection& c, const void* buffer, size_t length, transport::Deadline deadline) {
   const auto* bytes = static_cast<const uint8_t*>(buffer);
-  if (c.udp == 0) return transport::write_all(c.socket, {bytes, length}, deadline);
+  if (c.udp == 0) return transport::write_all(c.socket, {bytes, length}, deadline, transport::Kind::Socket);
   sockaddr_storage addr{};
   socklen_t len = 0;
   if (!resolve(c.remote_host.data(), c.remote_port, c.family, true, addr, len)) return Failure{Fault::BadArgument};

@@ -131,7 +131,7 @@ Result<size_t> take(int fd, std::span<uint8_t> into, Deadline deadline) {
 }  // namespace
 
 Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline, Kind kind) {
-  const bool sock = kind == Kind::Unknown && is_socket(fd);
+  const bool sock = kind == Kind::Socket || (kind == Kind::Unknown && is_socket(fd));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = sock ? ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)

@@ -45,9 +45,10 @@ int poll_until(int fd, short events, Deadline deadline);
 // read or write then reports it), 0 when the deadline passed, -1 on error.
 int wait_for(int fd, short events, Deadline deadline);
 
-// What a descriptor is, where the caller knows it (a COM port is a line);
-// otherwise write_all asks the system.
-enum class Kind { Unknown, Line };
+// What a descriptor is, where the caller knows it (a COM port is a line, a
+// connection of the socket table a socket); otherwise write_all asks the
+// system.
+enum class Kind { Unknown, Line, Socket };
 
 // Writes every byte before `deadline`, completing short writes and waiting
 // in poll while the descriptor is full; sockets never raise SIGPIPE.
