@@ -7,7 +7,7 @@
 
 #include "ctlio/framing.h"
 #include "ctlio/serial.h"
-#include "serial/port/framing_internal.h"
+#include "serial/port/command_framing.h"
 #include "serial/port/port.h"
 #include "platform/state_hooks.h"
 

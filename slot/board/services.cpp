@@ -1,4 +1,4 @@
-// slot/board/system.cpp: switches, IDs, slot count, battery, SRAM, status and
+// slot/board/services.cpp: switches, IDs, slot count, battery, SRAM, status and
 // the backplane timer.
 #include "ctlio/system.h"
 

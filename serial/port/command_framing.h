@@ -1,4 +1,4 @@
-// serial/port/framing_internal.h: the framing rules and the reads the COM
+// serial/port/command_framing.h: the framing rules and the reads the COM
 // manager and the primitives share.
 #pragma once
 

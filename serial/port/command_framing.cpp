@@ -1,11 +1,11 @@
-// serial/port/framing.cpp: command framing, the reply checksum, hex digits and
+// serial/port/command_framing.cpp: command framing, the reply checksum, hex digits and
 // the send and read primitives on a serial descriptor.
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "ctlio/framing.h"
-#include "serial/port/framing_internal.h"
+#include "serial/port/command_framing.h"
 #include "serial/port/port.h"
 
 namespace ctlio::serial::port {

@@ -1,4 +1,4 @@
-// slot/dio.cpp: parallel digital input, output and universal I/O modules.
+// slot/digital_io.cpp: parallel digital input, output and universal I/O modules.
 // Outputs sit at offsets 0..3, inputs at 1..4, lowest channels lowest;
 // multi-byte values move one byte request at a time, lowest register first.
 #include "ctlio/dio.h"

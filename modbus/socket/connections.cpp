@@ -1,4 +1,4 @@
-// modbus/socket/socket.cpp: the connection table and the socket calls.
+// modbus/socket/connections.cpp: the connection table and the socket calls.
 #include "ctlio/socket.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ constexpr size_t kMaxDatagram = 1024;
 std::array<Connection, kConnections> g_table;
 bool g_ready = false;  // the table has been initialised
 
-void clear(Connection& c) {
+void clear_record(Connection& c) {
   c.remote_host.fill(0);
   c.local_port = c.remote_port = c.udp = c.family = 0;
   c.socket = -1;
@@ -44,7 +44,7 @@ void clear(Connection& c) {
 
 void ensure_ready() {
   if (g_ready) return;
-  for (auto& c : g_table) clear(c);
+  for (auto& c : g_table) clear_record(c);
   g_ready = true;
 }
 
@@ -239,7 +239,7 @@ CTLIO_API int32_t Open_Socket(uint16_t port, int32_t udp, int32_t ipv6) {
     return -3;
   }
   Connection& c = g_table[h];
-  clear(c);
+  clear_record(c);
   c.socket = fd;
   c.local_port = port;
   c.family = static_cast<uint32_t>(family);
@@ -257,7 +257,7 @@ CTLIO_API void Close_Socket(int32_t handle) {
   // application's) but no longer belong to it.
   for (int32_t client : c->clients)
     if (client > 0 && client < kConnections && g_table[client].listener == handle) g_table[client].listener = 0;
-  clear(*c);
+  clear_record(*c);
 }
 
 CTLIO_API int32_t Listen_Socket(int32_t handle) {
@@ -286,7 +286,7 @@ CTLIO_API int32_t Accept_Socket(int32_t handle) {
   if (fd < 0) return 0;  // the client gave up before we took it
   set_nodelay(fd);
   Connection& c = g_table[h];
-  clear(c);
+  clear_record(c);
   c.socket = fd;
   c.local_port = l->local_port;
   c.udp = l->udp;

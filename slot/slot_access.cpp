@@ -1,4 +1,4 @@
-// slot/slot.cpp: slot descriptors, the typed slot-driver requests, register
+// slot/slot_access.cpp: slot descriptors, the typed slot-driver requests, register
 // accessors, serial routing and module identification.
 #include "ctlio/slot.h"
 
