@@ -94,12 +94,10 @@ CTLIO_API int32_t modbusReadA(int8_t port, uint8_t own_address, uint32_t* functi
 
 CTLIO_API int32_t modbusReplyA(int8_t port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length,
                                uint16_t start) {
-  const int fd = link::port_fd(port);
-  if (fd < 0) return -1;
-  std::array<uint8_t, kFrameLimit> body;
-  size_t n = 0;
-  if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
-  Text text;
-  const int len = BinToAsc(reinterpret_cast<char*>(text.data()), body.data(), static_cast<int32_t>(n));
-  return transport::write_all(fd, {text.data(), static_cast<size_t>(len)}, transport::deadline_after(kSerialWriteBound), transport::Kind::Line) ? 0 : -1;
+  return send_reply(port, slave, function, data, length, start,
+                    [](std::span<const uint8_t> body, std::array<uint8_t, kWireLimit>& out) {
+                      const int n = BinToAsc(reinterpret_cast<char*>(out.data()), body.data(),
+                                             static_cast<int32_t>(body.size()));
+                      return static_cast<size_t>(n > 0 ? n : 0);
+                    });
 }

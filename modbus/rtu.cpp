@@ -107,11 +107,9 @@ CTLIO_API int32_t modbusRead(int8_t port, uint8_t own_address, uint32_t* functio
 
 CTLIO_API int32_t modbusReply(int8_t port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length,
                               uint16_t start) {
-  const int fd = link::port_fd(port);
-  if (fd < 0) return -1;
-  std::array<uint8_t, kFrameLimit> body;
-  size_t n = 0;
-  if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
-  const size_t total = append_crc(body.data(), n);
-  return transport::write_all(fd, {body.data(), total}, transport::deadline_after(kSerialWriteBound), transport::Kind::Line) ? 0 : -1;
+  return send_reply(port, slave, function, data, length, start,
+                    [](std::span<const uint8_t> body, std::array<uint8_t, kWireLimit>& out) {
+                      std::copy(body.begin(), body.end(), out.begin());
+                      return append_crc(out.data(), body.size());
+                    });
 }

@@ -34,4 +34,19 @@ void store_received(const Received& r, uint32_t* function, uint32_t* start, uint
   if (quantity != nullptr) *quantity = r.quantity;
 }
 
+int send_reply(int port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start,
+               ReplyFramer frame) {
+  const int fd = link::port_fd(port);
+  if (fd < 0) return -1;
+  std::array<uint8_t, kFrameLimit> body;
+  size_t n = 0;
+  if (const int s = build_reply(kSerialOverhead, slave, function, data, length, start, body, n); s != kOk) return s;
+  std::array<uint8_t, kWireLimit> wire;
+  const size_t total = frame({body.data(), n}, wire);
+  return transport::write_all(fd, {wire.data(), total}, transport::deadline_after(kSerialWriteBound),
+                              transport::Kind::Line)
+             ? 0
+             : -1;
+}
+
 }  // namespace ctlio::modbus

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "modbus/ascii_codec.h"
 #include "modbus/pdu.h"
@@ -27,5 +28,11 @@ class SerialClient {
 };
 
 void store_received(const Received& r, uint32_t* function, uint32_t* start, uint32_t* quantity);
+
+// A serial server's reply: the body is built once, `frame` puts it in the
+// transport's link framing, and it goes out on the port. A server status.
+using ReplyFramer = size_t (*)(std::span<const uint8_t> body, std::array<uint8_t, kWireLimit>& out);
+int send_reply(int port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start,
+               ReplyFramer frame);
 
 }  // namespace ctlio::modbus

@@ -15,32 +15,19 @@ namespace {
 
 constexpr BoardOps kGeode{
     .set_led = geode_set_led,
-    .set_led_single = nullptr,
     .rotary_id = geode_rotary_id,
     .slot_count = slot_count_by_code,
-    .battery = nullptr,
     .enable_sys_wdt = driver_enable_sys_wdt,
-    .reload_sys_wdt = nullptr,
     .disable_sys_wdt = driver_disable_sys_wdt,
     .read_sn = driver_read_sn,
-    .halves_module_wdt = false,
-    .has_io_ports = false,
-    .series_base = 5000,
 };
 
 constexpr BoardOps kAtomZ520{
-    .set_led = nullptr,
-    .set_led_single = nullptr,
     .rotary_id = atom_rotary_id,
     .slot_count = slot_count_by_code,
-    .battery = nullptr,
     .enable_sys_wdt = driver_enable_sys_wdt,
-    .reload_sys_wdt = nullptr,
     .disable_sys_wdt = driver_disable_sys_wdt,
     .read_sn = driver_read_sn,
-    .halves_module_wdt = false,
-    .has_io_ports = false,
-    .series_base = 5000,
 };
 
 constexpr BoardOps kR3600Pci{
@@ -55,7 +42,6 @@ constexpr BoardOps kR3600Pci{
     .read_sn = driver_read_sn,
     .halves_module_wdt = true,
     .has_io_ports = true,
-    .series_base = 5000,
 };
 
 constexpr BoardOps kAtomE38xx{
@@ -69,7 +55,6 @@ constexpr BoardOps kAtomE38xx{
     .disable_sys_wdt = e38xx_disable_sys_wdt,
     .read_sn = driver_read_sn,
     .halves_module_wdt = true,
-    .has_io_ports = false,
     .series_base = 6000,
 };
 
@@ -77,33 +62,17 @@ constexpr BoardOps kR3600{
     .set_led = r3600_set_led,
     .set_led_single = kv1095_led_single,
     .rotary_id = r3600_rotary_id,
-    .slot_count = nullptr,
     .battery = kv5x_6x95_battery,
     .enable_sys_wdt = r3600_enable_sys_wdt,
     .reload_sys_wdt = kv5x_6x95_wdt_rlod,
     .disable_sys_wdt = kv5x_6x95_wdt_dis,
     .read_sn = kv1095_Read_SN,
-    .halves_module_wdt = false,
     .has_io_ports = true,
-    .series_base = 5000,
 };
 
 // Unrecognised boards (and a failed detection): every board service is
 // not supported.
-constexpr BoardOps kOther{
-    .set_led = nullptr,
-    .set_led_single = nullptr,
-    .rotary_id = nullptr,
-    .slot_count = nullptr,
-    .battery = nullptr,
-    .enable_sys_wdt = nullptr,
-    .reload_sys_wdt = nullptr,
-    .disable_sys_wdt = nullptr,
-    .read_sn = nullptr,
-    .halves_module_wdt = false,
-    .has_io_ports = false,
-    .series_base = 5000,
-};
+constexpr BoardOps kOther{};
 
 // By platform code 1 to 5.
 constexpr std::array<const BoardOps*, 6> kByCode{&kOther, &kGeode, &kAtomZ520, &kR3600Pci, &kAtomE38xx, &kR3600};

@@ -10,28 +10,29 @@
 
 namespace ctlio::slot::board {
 
+// An operation a board lacks stays null and goes through not_supported().
 struct BoardOps {
   // Status LEDs: SetLED's value, SetLED_Single's LED number and state.
-  int (*set_led)(uint32_t value);
-  int (*set_led_single)(uint8_t led, uint8_t state);
+  int (*set_led)(uint32_t value) = nullptr;
+  int (*set_led_single)(uint8_t led, uint8_t state) = nullptr;
   // The rotary switch (the Geode board reads it from the given slot).
-  int (*rotary_id)(int slot);
+  int (*rotary_id)(int slot) = nullptr;
   // The backplane's slot count; null where the board does not tell it.
-  Result<int> (*slot_count)();
-  int (*battery)();
+  Result<int> (*slot_count)() = nullptr;
+  int (*battery)() = nullptr;
   // The system watchdog.
-  int (*enable_sys_wdt)(uint32_t ms);
-  int (*reload_sys_wdt)();
-  int (*disable_sys_wdt)();
+  int (*enable_sys_wdt)(uint32_t ms) = nullptr;
+  int (*reload_sys_wdt)() = nullptr;
+  int (*disable_sys_wdt)() = nullptr;
   // The eight serial-number bytes.
-  int (*read_sn)(uint8_t* buffer);
+  int (*read_sn)(uint8_t* buffer) = nullptr;
   // The driver of the backplane's module watchdog takes half the time-out.
-  bool halves_module_wdt;
+  bool halves_module_wdt = false;
   // The processor I/O ports of the R3600 boards (one-wire ROM, EEPROM
   // write-protect line).
-  bool has_io_ports;
+  bool has_io_ports = false;
   // Module model numbers are this base plus the ID table's suffix.
-  int series_base;
+  int series_base = 5000;
 };
 
 // The table of the detected board.
