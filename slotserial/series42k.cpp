@@ -177,7 +177,15 @@ constexpr Digital kDigital[] = {
 };
 
 // The twin's differences for the shared digital members.
-const Twin kTwin{{kFamily}, false, 7, kDigital};
+const Twin kTwin{.dialect = {kFamily},
+                 .slot = false,
+                 .reading_word = 7,
+                 .modules = kDigital,
+                 .bit_word = 7,
+                 .bit_value_word = 8,
+                 .bit_groups = true,
+                 .range_texts = true,
+                 .latch_any_code = true};
 
 // ---- the command table.
 constexpr Limit kChannel{5, kCodeLargest, kChannelRange};
@@ -185,7 +193,8 @@ constexpr Row kAnalogIn{kInputs, {kChannel}, '#', {zero_plus(5)}, gt(), ranged_t
 constexpr Row kAnalogInFsr{kInputsFsr, {kChannel}, '#', {zero_plus(5)}, gt(), ranged_to(0), kChannelRange};
 constexpr Row kSetStartUp{kStartUp, {kChannel}, '$', {text("4"), digit(5)}, bang(3), {}, kValueRange};
 constexpr Row kReadStartUp{kStartUp, {kChannel}, '$', {text("7"), digit(5)}, bang(9), decimal_to(0, 3, 6), kValueRange};
-constexpr Row kClearLatch{{}, {}, '$', {text("C")}, bang(3), {}, kValueRange};
+constexpr Row kAnalogInHex{kInputsFsr, {kChannel}, '#', {zero_plus(5)}, gt(), {}, kChannelRange};
+constexpr Row kConfigurationStatus{kStartUp, {kChannel}, '$', {text("2")}, bang(9), {}, kValueRange};
 
 }  // namespace
 
@@ -202,24 +211,7 @@ CTLIO_API uint16_t AnalogInFsr_42K(uint32_t* params, float* fvalues, char* sendT
 }
 
 CTLIO_API uint16_t AnalogInHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kInputsFsr, params); st != kOk) return st;
-  Call call = series_call(params, sendText, replyText);
-  fvalues[0] = 0.0f;
-  Reply rep = call.exchange(channel_head('#', params), gt(), kChannelRange);
-  if (rep.status != kOk) return rep.status;
-  if (rep.data == ">-0000") {
-    params[7] = 0;
-    return kUnderRange;
-  }
-  if (rep.data == ">+9999") {
-    params[7] = 0x9999;
-    return kOverRange;
-  }
-  auto v = rep.data.size() == 5 ? parse_hex_at(rep.data, 1, 4) : std::nullopt;
-  if (!v) return kBadReply;
-  params[7] = *v;
-  return kOk;
+  return analog_in_hex(kTwin, kAnalogInHex, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogInAll_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -318,19 +310,7 @@ CTLIO_API uint16_t AnalogOutReadBackHex_42K(uint32_t* params, float* fvalues, ch
 }
 
 CTLIO_API uint16_t ReadConfigurationStatus_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kStartUp, params); st != kOk) return st;
-  Command c('$', static_cast<uint8_t>(params[1]));
-  c.put('2');
-  Call call = series_call(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(9), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto range = parse_hex_at(rep.data, 3, 2), format = parse_hex_at(rep.data, 7, 2);
-  if (!range || !format) return kBadReply;
-  params[8] = *range;
-  params[9] = *format >> 2;
-  return kOk;
+  return read_configuration_status(kTwin, kConfigurationStatus, 7, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetStartUpValue_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -341,51 +321,35 @@ CTLIO_API uint16_t ReadStartUpValue_42K(uint32_t* params, float* fvalues, char* 
   return run(kTwin.dialect, kReadStartUp, params, fvalues, sendText, replyText);
 }
 
+// The digital members, shared with the slot twin.
 CTLIO_API uint16_t DigitalOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_out(kTwin, params, sendText, replyText);
+  return digital_out(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalBitOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (params[8] > 1) return kValueRange;
-  const Digital* m = digital_module(kTwin, params);
-  if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
-  const uint32_t bit = params[7];
-  if (bit > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;
-  // Bits go in groups of eight, lettered from 'A'.
-  Command c('#', static_cast<uint8_t>(params[1]));
-  c.put(static_cast<char>('A' + bit / 8)).digit(bit % 8).put('0').digit(params[8]);
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, gt(1), kValueRange).status;
+  return digital_bit_out(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalOutReadBack_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_out_read_back(kTwin, params, sendText, replyText);
+  return digital_out_read_back(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalIn_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in(kTwin, params, sendText, replyText);
+  return digital_in(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in_latch(kTwin, params, sendText, replyText);
+  return digital_in_latch(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInCounterRead_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in_counter_read(kTwin, params, sendText, replyText);
+  return digital_in_counter_read(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInCounter_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return clear_digital_in_counter(kTwin, params, sendText, replyText);
+  return clear_digital_in_counter(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return run(kTwin.dialect, kClearLatch, params, fvalues, sendText, replyText);
+  return clear_digital_in_latch(kTwin, params, fvalues, sendText, replyText);
 }
