@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ctlio/slotserial.h"
+#include "serial/remote/readings.h"
 #include "slotserial/common.h"
 #include "slotserial/twins.h"
 
@@ -64,37 +65,6 @@ uint16_t all_decimal(std::string_view data, size_t channels, float* out) {
     if (!x) return kBadReply;
     v[n++] = static_cast<float>(*x);
     p = end;
-  }
-  if (n == 0) return kBadReply;
-  std::copy_n(v.begin(), n, out);
-  return status;
-}
-
-// Hex fields: four digits, or a sign and four digits on the signed modules.
-uint16_t all_hex(std::string_view data, uint32_t code, size_t channels, uint32_t* out) {
-  const bool plain = code == 0x42056 || code == 0x42084 || code == 0x64056;
-  std::array<uint32_t, 21> v{};
-  uint16_t status = kOk;
-  size_t n = 0, p = 1;
-  while (p < data.size()) {
-    if (n >= channels) return kBadReply;
-    const bool sign = !plain && (data[p] == '+' || data[p] == '-');
-    const size_t len = sign ? 5 : 4;
-    if (p + len > data.size()) return kBadReply;
-    std::string_view f = data.substr(p, len);
-    if (f == "-0000") {
-      v[n] = 0x8000;
-      status = kUnderRange;
-    } else if (f == "+9999") {
-      v[n] = 0x7FFF;
-      status = kOverRange;
-    } else {
-      auto x = parse_hex(sign ? f.substr(1) : f);
-      if (!x) return kBadReply;
-      v[n] = f[0] == '-' ? 0u - *x : *x;
-    }
-    ++n;
-    p += len;
   }
   if (n == 0) return kBadReply;
   std::copy_n(v.begin(), n, out);
@@ -225,7 +195,14 @@ CTLIO_API uint16_t AnalogInAll_42K(uint32_t* params, float* fvalues, char* sendT
   Reply rep = call.exchange(Command('#', static_cast<uint8_t>(params[1])), gt(), kParameter);
   if (rep.status != kOk) return rep.status;
   const size_t channels = m->largest + 1;
-  return format == 2 ? all_hex(rep.data, m->code, channels, params + 8) : all_decimal(rep.data, channels, fvalues);
+  if (format != 2) return all_decimal(rep.data, channels, fvalues);
+  // Hex readings are stored only from a whole reply.
+  const bool plain = m->code == 0x42056 || m->code == 0x42084 || m->code == 0x64056;
+  std::array<uint32_t, 21> v{};
+  Readings r = parse_hex_readings(rep.data, plain, channels, v.data());
+  if (r.status == kBadReply) return kBadReply;
+  std::copy_n(v.begin(), r.count, params + 8);
+  return r.status;
 }
 
 CTLIO_API uint16_t AnalogOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {

@@ -6,6 +6,7 @@
 
 #include "ctlio/remote.h"
 #include "serial/remote/family.h"
+#include "serial/remote/readings.h"
 
 using namespace ctlio::serial::remote;
 
@@ -84,19 +85,29 @@ uint16_t classify(std::string_view data, RangeTexts texts) {
   return kOk;
 }
 
-uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* replyText, Version version,
-                     RangeTexts texts) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
+// The main reply of a single-channel read, after the checks and, for
+// 0x3067, the channel pre-command. fvalues (null for the raw reading) gets
+// the version in [10] and its reading cleared before the main exchange.
+Reply input_reply(const uint16_t* params, float* fvalues, char* sendText, char* replyText, Version version) {
   Call call = call_of(params, sendText, replyText);
   Command main, pre;
   bool with_pre = false;
-  if (uint16_t st = input_command(call, params, fvalues, version, main, pre, with_pre); st != kOk) return st;
+  Reply r;
+  r.status = input_command(call, params, fvalues, version, main, pre, with_pre);
+  if (r.status != kOk) return r;
   call.echo_command(main);
   if (with_pre) {
-    if (Reply r = call.exchange(pre, any_lead(), kChannelRange, false); r.status != kOk) return r.status;
+    r = call.exchange(pre, any_lead(), kChannelRange, false);
+    if (r.status != kOk) return r;
   }
-  fvalues[0] = 0.0f;
-  Reply r = call.exchange(main, gt(), kChannelRange);
+  if (fvalues != nullptr) fvalues[0] = 0.0f;
+  return call.exchange(main, gt(), kChannelRange);
+}
+
+uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* replyText, Version version,
+                     RangeTexts texts) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  Reply r = input_reply(params, fvalues, sendText, replyText, version);
   if (r.status != kOk) return r.status;
   auto v = parse_decimal_exact(part(r.data, 1));  // the whole reply is the reading
   if (!v) return kBadReply;
@@ -105,35 +116,6 @@ uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* rep
 }
 
 // ---- all channels in one reply.
-uint16_t read_all_hex(std::string_view data, uint16_t code, int channels, uint16_t* out) {
-  bool plain = code == 0x3056 || code == 0x3084;
-  uint16_t status = kOk;
-  size_t p = 1;
-  int i = 0;
-  while (p < data.size()) {
-    if (i >= channels) return kBadReply;
-    bool signed_group = !plain && (data[p] == '+' || data[p] == '-');
-    size_t len = signed_group ? 5 : 4;
-    if (p + len > data.size()) return kBadReply;
-    std::string_view g = part(data, p, len);
-    uint32_t word;
-    if (g == "-0000") {
-      word = 32768;
-      status = kUnderRange;
-    } else if (g == "+9999") {
-      word = 0x7FFF;
-      status = kOverRange;
-    } else {
-      auto v = parse_hex(signed_group ? part(g, 1) : g);
-      if (!v) return kBadReply;
-      word = (signed_group && g[0] == '-') ? static_cast<uint16_t>(0u - *v) : *v;
-    }
-    out[i++] = static_cast<uint16_t>(word);
-    p += len;
-  }
-  return i == 0 ? kBadReply : status;
-}
-
 uint16_t read_all_float(std::string_view data, int channels, float* out) {
   uint16_t status = kOk;
   auto starts_value = [&](size_t p) {
@@ -174,7 +156,11 @@ uint16_t read_all(uint16_t* params, float* fvalues, char* sendText, char* replyT
   Reply r = call.exchange(c, gt(), kParameter);
   if (r.status != kOk) return r.status;
   int8_t form = static_cast<int8_t>(params[7]);
-  if (form == 2) return read_all_hex(r.data, m->code, m->channels, params + 8);
+  if (form == 2) {
+    // Partial readings stay where they were read.
+    const bool plain = m->code == 0x3056 || m->code == 0x3084;
+    return parse_hex_readings(r.data, plain, static_cast<size_t>(m->channels), params + 8).status;
+  }
   if (form == 0 || form == 1 || form == 3) return read_all_float(r.data, m->channels, fvalues);
   return kOk;
 }
@@ -230,16 +216,7 @@ CTLIO_API uint16_t AnalogInFsr(uint16_t* params, float* fvalues, char* sendText,
 CTLIO_API uint16_t AnalogInHex(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
   if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command main, pre;
-  bool with_pre = false;
-  if (uint16_t st = input_command(call, params, nullptr, Version::Skip, main, pre, with_pre); st != kOk)
-    return st;
-  call.echo_command(main);
-  if (with_pre) {
-    if (Reply r = call.exchange(pre, any_lead(), kChannelRange, false); r.status != kOk) return r.status;
-  }
-  Reply r = call.exchange(main, gt(), kChannelRange);
+  Reply r = input_reply(params, nullptr, sendText, replyText, Version::Skip);
   if (r.status != kOk) return r.status;
   std::string_view d = r.data;
   if (d.size() < 5 || d.size() > 8) return kBadReply;
