@@ -146,7 +146,7 @@ constexpr Digital kDigital[] = {
     {0x42025, Out::None, 0, 0, -1, {}, {1, 2, 0xFF}, {1, 2, 0xFF}, 7, 7, 7, true},
 };
 
-// The twin's differences for the shared digital members.
+// The twin's differences for the members the twins share.
 const Twin kTwin{.dialect = {kFamily},
                  .slot = false,
                  .reading_word = 7,

@@ -110,7 +110,7 @@ constexpr Digital kDigital[] = {
     {0x5035, Out::None, 0, 0, -1, {}, {3, 2}, {1, 2}, 9, 7, 7, false},
 };
 
-// The twin's differences for the shared digital members.
+// The twin's differences for the members the twins share.
 const Twin kTwin{.dialect = {kFamily, kCodeMask},
                  .slot = true,
                  .reading_word = 8,

@@ -1,4 +1,4 @@
-// slotserial/twins.cpp: the digital members shared by the _5K and _42K twins.
+// slotserial/twins.cpp: the members shared by the _5K and _42K twins.
 #include "slotserial/twins.h"
 
 #include "slotserial/common.h"

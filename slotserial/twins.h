@@ -1,8 +1,11 @@
-// slotserial/twins.h: the digital members of the two slot-serial twins, the
+// slotserial/twins.h: the members the two slot-serial twins share, the
 // _5K family (modules in slots: the slot digit follows the address) and the
 // _42K family (modules addressed by their address alone). One
 // implementation, told the twin's differences by a Twin record: its buffers
-// and code width, the slot digit, where readings go and its module table.
+// and code width, the slot digit, where readings go, its digital module
+// table and the forms its commands and replies take. Members whose command
+// is the same on both but for the module codes and the address take the
+// twin's own row.
 #pragma once
 
 #include <cstdint>
