@@ -2,7 +2,6 @@
 // and module address alone; the channel follows the address.
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "ctlio/slotserial.h"
 #include "serial/remote/readings.h"
@@ -78,15 +77,6 @@ constexpr Channels kOutRaw[] = {{0x42040, 2}, {0x42081, 2}, {0x42090, 7}, {0x640
 constexpr Channels kReadBack[] = {{0x42067, 0}, {0x42047, 0}, {0x42040, 2}, {0x42081, 2},
                                   {0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
 constexpr Channels kStartUp[] = {{0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
-
-// Digits of a non-negative value cut (not rounded) to `decimals`, with
-// exactly `integers` integer digits; nothing when it does not fit.
-std::optional<std::string> truncated(float v, int integers, int decimals) {
-  if (!std::isfinite(v) || v < 0) return std::nullopt;
-  auto f = to_fixed(v, decimals, true);
-  if (!f || f->integer.size() > static_cast<size_t>(integers)) return std::nullopt;
-  return std::string(static_cast<size_t>(integers) - f->integer.size(), '0') + f->integer + "." + f->fraction;
-}
 
 // The read-back command of AnalogOutReadBack*: type in params[5], channel in params[7].
 uint16_t read_back_command(std::span<const Channels> table, const uint32_t* params, Command& c) {
@@ -217,7 +207,7 @@ CTLIO_API uint16_t AnalogOut_42K(uint32_t* params, float* fvalues, char* sendTex
     c.put('7');
     text = fixed_field(v, 7, 3, true);
   } else if (code == 0x42047) {
-    text = truncated(v, 2, 3);
+    text = truncated_field(v, 2, 3);
   } else if (code == 0x42040) {
     c.digit(params[5]);
     text = fixed_field(v, 6, 3, false);
@@ -256,7 +246,7 @@ CTLIO_API uint16_t AnalogOutHex_42K(uint32_t* params, float* fvalues, char* send
 CTLIO_API uint16_t AnalogOutFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
   if (uint16_t st = check(kOutRaw, params); st != kOk) return st;
-  auto text = truncated(fvalues[0], 3, 2);
+  auto text = truncated_field(fvalues[0], 3, 2);
   if (!text) return kValueRange;
   Command c = channel_head('#', params);
   c.put('+').put(*text);

@@ -1,7 +1,6 @@
 // serial/remote/analog.cpp: analog input and output members of the
 // remote-module family.
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "ctlio/remote.h"
@@ -166,16 +165,6 @@ uint16_t read_all(uint16_t* params, float* fvalues, char* sendText, char* replyT
 }
 
 // ---- output modules.
-// The 0x3047 form: two integer digits, point, three decimals, cut (not
-// rounded) from the value's shortest decimal text.
-std::optional<std::string> two_digit_form(float v) {
-  if (!(v >= 0.0f)) return std::nullopt;
-  auto f = to_fixed(v, 3, true);
-  if (!f || f->integer.size() > 2) return std::nullopt;
-  std::string s = f->integer.size() == 1 ? "0" + f->integer : f->integer;
-  return s + "." + f->fraction;
-}
-
 uint16_t read_back(uint16_t* params, float* fvalues, char* sendText, char* replyText, int length) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
   Call call = call_of(params, sendText, replyText);
@@ -308,7 +297,7 @@ CTLIO_API uint16_t AnalogOut(uint16_t* params, float* fvalues, char* sendText, c
       break;
     case 0x3047:
       c = Command('#', call.link().address);
-      text = two_digit_form(v);
+      text = truncated_field(v, 2, 3);  // two integer digits, three decimals
       break;
     case 0x3040:
     case 0x3086:
