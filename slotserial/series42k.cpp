@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ctlio/slotserial.h"
+#include "serial/remote/read_back.h"
 #include "serial/remote/readings.h"
 #include "slotserial/common.h"
 #include "slotserial/twins.h"
@@ -74,31 +75,20 @@ uint16_t all_decimal(std::string_view data, size_t channels, float* out) {
 constexpr Channels kOut[] = {{0x42067, kNoChannel}, {0x42047, kNoChannel}, {0x42040, 2}, {0x42086, 3},
                              {0x64086, 3}, {0x42081, 2}, {0x42090, 7}, {0x64090, 7}};
 constexpr Channels kOutRaw[] = {{0x42040, 2}, {0x42081, 2}, {0x42090, 7}, {0x64090, 7}};
-constexpr Channels kReadBack[] = {{0x42067, 0}, {0x42047, 0}, {0x42040, 2}, {0x42081, 2},
-                                  {0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
+// Read-backs: every output module, and the modules with raw and percent values.
+constexpr ReadBackModule kReadBack[] = {{0x42067, ReadBackForm::SetValue}, {0x42047, ReadBackForm::NoChannel},
+                                        {0x42040, ReadBackForm::Channel, 2},  {0x42081, ReadBackForm::Channel, 2},
+                                        {0x42086, ReadBackForm::Channel, 3},  {0x64086, ReadBackForm::Channel, 3},
+                                        {0x42090, ReadBackForm::Channel, 7},  {0x64090, ReadBackForm::Channel, 7}};
+constexpr ReadBackModule kReadBackRaw[] = {{0x42040, ReadBackForm::Channel, 2}, {0x42081, ReadBackForm::Channel, 2},
+                                           {0x42090, ReadBackForm::Channel, 7}, {0x64090, ReadBackForm::Channel, 7}};
 constexpr Channels kStartUp[] = {{0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
 
-// The read-back command of AnalogOutReadBack*: type in params[5], channel in params[7].
-uint16_t read_back_command(std::span<const Channels> table, const uint32_t* params, Command& c) {
-  const Channels* m = find_code(table, params[2]);
-  if (m == nullptr) return kCodeUnsupported;
-  c = Command('$', static_cast<uint8_t>(params[1]));
-  if (m->code == 0x42067) {
-    c.put('6');
-    return kOk;
-  }
-  if (params[5] > 1) return kParameter;
-  c.put(params[5] == 0 ? '6' : '8');
-  if (m->code == 0x42047) return kOk;
-  if (params[7] > m->largest) return kParameter;
-  c.digit(params[7]);
-  return kOk;
-}
-
-uint16_t read_back(std::span<const Channels> table, uint32_t* params, float* fvalues, char* s, char* r, int length) {
+// AnalogOutReadBack*: type in params[5], channel in params[7].
+uint16_t read_back(std::span<const ReadBackModule> table, uint32_t* params, float* fvalues, char* s, char* r, int length) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
   Command c;
-  if (uint16_t st = read_back_command(table, params, c); st != kOk) return st;
+  if (uint16_t st = read_back_command(table, params[2], params, c); st != kOk) return st;
   Call call = series_call(params, s, r);
   fvalues[0] = 0.0f;
   Reply rep = call.exchange(c, bang(length), kParameter);
@@ -259,14 +249,14 @@ CTLIO_API uint16_t AnalogOutReadBack_42K(uint32_t* params, float* fvalues, char*
 }
 
 CTLIO_API uint16_t AnalogOutReadBackFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return read_back(kOutRaw, params, fvalues, sendText, replyText, 10);
+  return read_back(kReadBackRaw, params, fvalues, sendText, replyText, 10);
 }
 
 CTLIO_API uint16_t AnalogOutReadBackHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
   if (params == nullptr) return kParameter;
   Command c;
-  if (uint16_t st = read_back_command(kOutRaw, params, c); st != kOk) return st;
+  if (uint16_t st = read_back_command(kReadBackRaw, params[2], params, c); st != kOk) return st;
   Call call = series_call(params, sendText, replyText);
   Reply rep = call.exchange(c, bang(), kParameter);
   if (rep.status != kOk) return rep.status;

@@ -5,6 +5,7 @@
 
 #include "ctlio/remote.h"
 #include "serial/remote/family.h"
+#include "serial/remote/read_back.h"
 #include "serial/remote/readings.h"
 
 using namespace ctlio::serial::remote;
@@ -165,23 +166,18 @@ uint16_t read_all(uint16_t* params, float* fvalues, char* sendText, char* replyT
 }
 
 // ---- output modules.
+// Read-backs: every output module, and the modules with raw and percent values.
+constexpr ReadBackModule kReadBack[] = {{0x3067, ReadBackForm::SetValue},
+                                        {0x3047, ReadBackForm::NoChannel},
+                                        {0x3040, ReadBackForm::Channel, 2},
+                                        {0x3086, ReadBackForm::Channel, 3}};
+constexpr ReadBackModule kReadBackRaw[] = {{0x3047, ReadBackForm::NoChannel}, {0x3040, ReadBackForm::Channel, 2}};
+
 uint16_t read_back(uint16_t* params, float* fvalues, char* sendText, char* replyText, int length) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
   Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code;
-  uint16_t type = params[5], channel = params[7];
-  if (!one_of(code, {0x3067, 0x3047, 0x3040, 0x3086})) return kCodeUnsupported;
-  Command c('$', call.link().address);
-  if (code == 0x3067) {
-    c.put('6');
-  } else {
-    if (type > 1) return kParameter;
-    c.put(type == 0 ? '6' : '8');
-    if (code == 0x3040 || code == 0x3086) {
-      if (channel > (code == 0x3040 ? 2 : 3)) return kParameter;
-      c.digit(channel);
-    }
-  }
+  Command c;
+  if (uint16_t st = read_back_command(kReadBack, call.link().code, params, c); st != kOk) return st;
   fvalues[0] = 0.0f;
   Reply r = call.exchange(c, bang(), kParameter);
   if (r.status != kOk) return r.status;
@@ -355,7 +351,7 @@ CTLIO_API uint16_t AnalogOutReadBack(uint16_t* params, float* fvalues, char* sen
 
 CTLIO_API uint16_t AnalogOutReadBackFsr(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr) return kParameter;
-  if (!one_of(params[2], {0x3047, 0x3040})) return kCodeUnsupported;
+  if (table::find_code(kReadBackRaw, params[2]) == nullptr) return kCodeUnsupported;
   return read_back(params, fvalues, sendText, replyText, 10);
 }
 
@@ -363,15 +359,8 @@ CTLIO_API uint16_t AnalogOutReadBackHex(uint16_t* params, float* fvalues, char* 
   (void)fvalues;
   if (params == nullptr) return kParameter;
   Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code, type = params[5], channel = params[7];
-  if (!one_of(code, {0x3047, 0x3040})) return kCodeUnsupported;
-  if (type > 1) return kParameter;
-  Command c('$', call.link().address);
-  c.put(type == 0 ? '6' : '8');
-  if (code == 0x3040) {
-    if (channel > 2) return kParameter;
-    c.digit(channel);
-  }
+  Command c;
+  if (uint16_t st = read_back_command(kReadBackRaw, call.link().code, params, c); st != kOk) return st;
   Reply r = call.exchange(c, bang(), kParameter);
   if (r.status != kOk) return r.status;
   std::string_view d = r.data.size() > 3 ? part(r.data, 3) : std::string_view{};
