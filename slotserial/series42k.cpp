@@ -23,10 +23,11 @@ const Family kFamily{szCmd5K, szRec5K, kEchoCapacity};
 // A module whose commands carry no channel.
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 
-uint16_t check(std::span<const Channels> table, const uint32_t* params, uint16_t channel_status = kChannelRange) {
+// Code and channel checks of an output member; 0 when both pass.
+uint16_t check(std::span<const Channels> table, const uint32_t* params) {
   const Channels* m = find_code(table, params[2]);
   if (m == nullptr) return kCodeUnsupported;
-  if (params[5] > m->largest) return channel_status;
+  if (params[5] > m->largest) return kChannelRange;
   return kOk;
 }
 
