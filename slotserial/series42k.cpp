@@ -2,9 +2,10 @@
 // and module address alone; the channel follows the address.
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "ctlio/slotserial.h"
+#include "serial/remote/read_back.h"
+#include "serial/remote/readings.h"
 #include "slotserial/common.h"
 #include "slotserial/twins.h"
 
@@ -22,10 +23,11 @@ const Family kFamily{szCmd5K, szRec5K, kEchoCapacity};
 // A module whose commands carry no channel.
 constexpr uint32_t kNoChannel = 0xFFFFFFFF;
 
-uint16_t check(std::span<const Channels> table, const uint32_t* params, uint16_t channel_status = kChannelRange) {
+// Code and channel checks of an output member; 0 when both pass.
+uint16_t check(std::span<const Channels> table, const uint32_t* params) {
   const Channels* m = find_code(table, params[2]);
   if (m == nullptr) return kCodeUnsupported;
-  if (params[5] > m->largest) return channel_status;
+  if (params[5] > m->largest) return kChannelRange;
   return kOk;
 }
 
@@ -70,75 +72,24 @@ uint16_t all_decimal(std::string_view data, size_t channels, float* out) {
   return status;
 }
 
-// Hex fields: four digits, or a sign and four digits on the signed modules.
-uint16_t all_hex(std::string_view data, uint32_t code, size_t channels, uint32_t* out) {
-  const bool plain = code == 0x42056 || code == 0x42084 || code == 0x64056;
-  std::array<uint32_t, 21> v{};
-  uint16_t status = kOk;
-  size_t n = 0, p = 1;
-  while (p < data.size()) {
-    if (n >= channels) return kBadReply;
-    const bool sign = !plain && (data[p] == '+' || data[p] == '-');
-    const size_t len = sign ? 5 : 4;
-    if (p + len > data.size()) return kBadReply;
-    std::string_view f = data.substr(p, len);
-    if (f == "-0000") {
-      v[n] = 0x8000;
-      status = kUnderRange;
-    } else if (f == "+9999") {
-      v[n] = 0x7FFF;
-      status = kOverRange;
-    } else {
-      auto x = parse_hex(sign ? f.substr(1) : f);
-      if (!x) return kBadReply;
-      v[n] = f[0] == '-' ? 0u - *x : *x;
-    }
-    ++n;
-    p += len;
-  }
-  if (n == 0) return kBadReply;
-  std::copy_n(v.begin(), n, out);
-  return status;
-}
-
 // ---- analog outputs.
 constexpr Channels kOut[] = {{0x42067, kNoChannel}, {0x42047, kNoChannel}, {0x42040, 2}, {0x42086, 3},
                              {0x64086, 3}, {0x42081, 2}, {0x42090, 7}, {0x64090, 7}};
 constexpr Channels kOutRaw[] = {{0x42040, 2}, {0x42081, 2}, {0x42090, 7}, {0x64090, 7}};
-constexpr Channels kReadBack[] = {{0x42067, 0}, {0x42047, 0}, {0x42040, 2}, {0x42081, 2},
-                                  {0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
+// Read-backs: every output module, and the modules with raw and percent values.
+constexpr ReadBackModule kReadBack[] = {{0x42067, ReadBackForm::SetValue}, {0x42047, ReadBackForm::NoChannel},
+                                        {0x42040, ReadBackForm::Channel, 2},  {0x42081, ReadBackForm::Channel, 2},
+                                        {0x42086, ReadBackForm::Channel, 3},  {0x64086, ReadBackForm::Channel, 3},
+                                        {0x42090, ReadBackForm::Channel, 7},  {0x64090, ReadBackForm::Channel, 7}};
+constexpr ReadBackModule kReadBackRaw[] = {{0x42040, ReadBackForm::Channel, 2}, {0x42081, ReadBackForm::Channel, 2},
+                                           {0x42090, ReadBackForm::Channel, 7}, {0x64090, ReadBackForm::Channel, 7}};
 constexpr Channels kStartUp[] = {{0x42086, 3}, {0x64086, 3}, {0x42090, 7}, {0x64090, 7}};
 
-// Digits of a non-negative value cut (not rounded) to `decimals`, with
-// exactly `integers` integer digits; nothing when it does not fit.
-std::optional<std::string> truncated(float v, int integers, int decimals) {
-  if (!std::isfinite(v) || v < 0) return std::nullopt;
-  auto f = to_fixed(v, decimals, true);
-  if (!f || f->integer.size() > static_cast<size_t>(integers)) return std::nullopt;
-  return std::string(static_cast<size_t>(integers) - f->integer.size(), '0') + f->integer + "." + f->fraction;
-}
-
-// The read-back command of AnalogOutReadBack*: type in params[5], channel in params[7].
-uint16_t read_back_command(std::span<const Channels> table, const uint32_t* params, Command& c) {
-  const Channels* m = find_code(table, params[2]);
-  if (m == nullptr) return kCodeUnsupported;
-  c = Command('$', static_cast<uint8_t>(params[1]));
-  if (m->code == 0x42067) {
-    c.put('6');
-    return kOk;
-  }
-  if (params[5] > 1) return kParameter;
-  c.put(params[5] == 0 ? '6' : '8');
-  if (m->code == 0x42047) return kOk;
-  if (params[7] > m->largest) return kParameter;
-  c.digit(params[7]);
-  return kOk;
-}
-
-uint16_t read_back(std::span<const Channels> table, uint32_t* params, float* fvalues, char* s, char* r, int length) {
+// AnalogOutReadBack*: type in params[5], channel in params[7].
+uint16_t read_back(std::span<const ReadBackModule> table, uint32_t* params, float* fvalues, char* s, char* r, int length) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
   Command c;
-  if (uint16_t st = read_back_command(table, params, c); st != kOk) return st;
+  if (uint16_t st = read_back_command(table, params[2], params, c); st != kOk) return st;
   Call call = series_call(params, s, r);
   fvalues[0] = 0.0f;
   Reply rep = call.exchange(c, bang(length), kParameter);
@@ -176,8 +127,16 @@ constexpr Digital kDigital[] = {
     {0x42025, Out::None, 0, 0, -1, {}, {1, 2, 0xFF}, {1, 2, 0xFF}, 7, 7, 7, true},
 };
 
-// The twin's differences for the shared digital members.
-const Twin kTwin{{kFamily}, false, 7, kDigital};
+// The twin's differences for the members the twins share.
+const Twin kTwin{.dialect = {kFamily},
+                 .slot = false,
+                 .reading_word = 7,
+                 .modules = kDigital,
+                 .bit_word = 7,
+                 .bit_value_word = 8,
+                 .bit_groups = true,
+                 .range_texts = true,
+                 .latch_any_code = true};
 
 // ---- the command table.
 constexpr Limit kChannel{5, kCodeLargest, kChannelRange};
@@ -185,7 +144,8 @@ constexpr Row kAnalogIn{kInputs, {kChannel}, '#', {zero_plus(5)}, gt(), ranged_t
 constexpr Row kAnalogInFsr{kInputsFsr, {kChannel}, '#', {zero_plus(5)}, gt(), ranged_to(0), kChannelRange};
 constexpr Row kSetStartUp{kStartUp, {kChannel}, '$', {text("4"), digit(5)}, bang(3), {}, kValueRange};
 constexpr Row kReadStartUp{kStartUp, {kChannel}, '$', {text("7"), digit(5)}, bang(9), decimal_to(0, 3, 6), kValueRange};
-constexpr Row kClearLatch{{}, {}, '$', {text("C")}, bang(3), {}, kValueRange};
+constexpr Row kAnalogInHex{kInputsFsr, {kChannel}, '#', {zero_plus(5)}, gt(), {}, kChannelRange};
+constexpr Row kConfigurationStatus{kStartUp, {kChannel}, '$', {text("2")}, bang(9), {}, kValueRange};
 
 }  // namespace
 
@@ -202,24 +162,7 @@ CTLIO_API uint16_t AnalogInFsr_42K(uint32_t* params, float* fvalues, char* sendT
 }
 
 CTLIO_API uint16_t AnalogInHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kInputsFsr, params); st != kOk) return st;
-  Call call = series_call(params, sendText, replyText);
-  fvalues[0] = 0.0f;
-  Reply rep = call.exchange(channel_head('#', params), gt(), kChannelRange);
-  if (rep.status != kOk) return rep.status;
-  if (rep.data == ">-0000") {
-    params[7] = 0;
-    return kUnderRange;
-  }
-  if (rep.data == ">+9999") {
-    params[7] = 0x9999;
-    return kOverRange;
-  }
-  auto v = rep.data.size() == 5 ? parse_hex_at(rep.data, 1, 4) : std::nullopt;
-  if (!v) return kBadReply;
-  params[7] = *v;
-  return kOk;
+  return analog_in_hex(kTwin, kAnalogInHex, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogInAll_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -233,7 +176,14 @@ CTLIO_API uint16_t AnalogInAll_42K(uint32_t* params, float* fvalues, char* sendT
   Reply rep = call.exchange(Command('#', static_cast<uint8_t>(params[1])), gt(), kParameter);
   if (rep.status != kOk) return rep.status;
   const size_t channels = m->largest + 1;
-  return format == 2 ? all_hex(rep.data, m->code, channels, params + 8) : all_decimal(rep.data, channels, fvalues);
+  if (format != 2) return all_decimal(rep.data, channels, fvalues);
+  // Hex readings are stored only from a whole reply.
+  const bool plain = m->code == 0x42056 || m->code == 0x42084 || m->code == 0x64056;
+  std::array<uint32_t, 21> v{};
+  Readings r = parse_hex_readings(rep.data, plain, channels, v.data());
+  if (r.status == kBadReply) return kBadReply;
+  std::copy_n(v.begin(), r.count, params + 8);
+  return r.status;
 }
 
 CTLIO_API uint16_t AnalogOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -248,7 +198,7 @@ CTLIO_API uint16_t AnalogOut_42K(uint32_t* params, float* fvalues, char* sendTex
     c.put('7');
     text = fixed_field(v, 7, 3, true);
   } else if (code == 0x42047) {
-    text = truncated(v, 2, 3);
+    text = truncated_field(v, 2, 3);
   } else if (code == 0x42040) {
     c.digit(params[5]);
     text = fixed_field(v, 6, 3, false);
@@ -287,7 +237,7 @@ CTLIO_API uint16_t AnalogOutHex_42K(uint32_t* params, float* fvalues, char* send
 CTLIO_API uint16_t AnalogOutFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
   if (uint16_t st = check(kOutRaw, params); st != kOk) return st;
-  auto text = truncated(fvalues[0], 3, 2);
+  auto text = truncated_field(fvalues[0], 3, 2);
   if (!text) return kValueRange;
   Command c = channel_head('#', params);
   c.put('+').put(*text);
@@ -300,14 +250,14 @@ CTLIO_API uint16_t AnalogOutReadBack_42K(uint32_t* params, float* fvalues, char*
 }
 
 CTLIO_API uint16_t AnalogOutReadBackFsr_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return read_back(kOutRaw, params, fvalues, sendText, replyText, 10);
+  return read_back(kReadBackRaw, params, fvalues, sendText, replyText, 10);
 }
 
 CTLIO_API uint16_t AnalogOutReadBackHex_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
   if (params == nullptr) return kParameter;
   Command c;
-  if (uint16_t st = read_back_command(kOutRaw, params, c); st != kOk) return st;
+  if (uint16_t st = read_back_command(kReadBackRaw, params[2], params, c); st != kOk) return st;
   Call call = series_call(params, sendText, replyText);
   Reply rep = call.exchange(c, bang(), kParameter);
   if (rep.status != kOk) return rep.status;
@@ -318,19 +268,7 @@ CTLIO_API uint16_t AnalogOutReadBackHex_42K(uint32_t* params, float* fvalues, ch
 }
 
 CTLIO_API uint16_t ReadConfigurationStatus_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kStartUp, params); st != kOk) return st;
-  Command c('$', static_cast<uint8_t>(params[1]));
-  c.put('2');
-  Call call = series_call(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(9), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto range = parse_hex_at(rep.data, 3, 2), format = parse_hex_at(rep.data, 7, 2);
-  if (!range || !format) return kBadReply;
-  params[8] = *range;
-  params[9] = *format >> 2;
-  return kOk;
+  return read_configuration_status(kTwin, kConfigurationStatus, 7, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetStartUpValue_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -341,51 +279,35 @@ CTLIO_API uint16_t ReadStartUpValue_42K(uint32_t* params, float* fvalues, char* 
   return run(kTwin.dialect, kReadStartUp, params, fvalues, sendText, replyText);
 }
 
+// The digital members, shared with the slot twin.
 CTLIO_API uint16_t DigitalOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_out(kTwin, params, sendText, replyText);
+  return digital_out(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalBitOut_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (params[8] > 1) return kValueRange;
-  const Digital* m = digital_module(kTwin, params);
-  if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
-  const uint32_t bit = params[7];
-  if (bit > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;
-  // Bits go in groups of eight, lettered from 'A'.
-  Command c('#', static_cast<uint8_t>(params[1]));
-  c.put(static_cast<char>('A' + bit / 8)).digit(bit % 8).put('0').digit(params[8]);
-  Call call = series_call(params, sendText, replyText);
-  return call.exchange(c, gt(1), kValueRange).status;
+  return digital_bit_out(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalOutReadBack_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_out_read_back(kTwin, params, sendText, replyText);
+  return digital_out_read_back(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalIn_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in(kTwin, params, sendText, replyText);
+  return digital_in(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in_latch(kTwin, params, sendText, replyText);
+  return digital_in_latch(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInCounterRead_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in_counter_read(kTwin, params, sendText, replyText);
+  return digital_in_counter_read(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInCounter_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return clear_digital_in_counter(kTwin, params, sendText, replyText);
+  return clear_digital_in_counter(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch_42K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  return run(kTwin.dialect, kClearLatch, params, fvalues, sendText, replyText);
+  return clear_digital_in_latch(kTwin, params, fvalues, sendText, replyText);
 }

@@ -19,36 +19,8 @@ std::array<char, kReplyCapacity> szCmd5K{};
 std::array<char, kReplyCapacity> szRec5K{};
 const Family kFamily{szCmd5K, szRec5K, kEchoCapacity};
 
-Call call_of(const uint32_t* params, char* send_text, char* reply_text) {
-  return Call(kFamily, link_of(params), send_text, reply_text);
-}
-
 // Module codes are compared as 16-bit values in this family.
 constexpr uint32_t kCodeMask = 0xFFFF;
-uint32_t code_of(const uint32_t* params) { return params[2] & kCodeMask; }
-
-// Code, channel and slot checks of a channel member; 0 when all pass.
-uint16_t check(std::span<const Channels> table, const uint32_t* params) {
-  const Channels* m = find_code(table, code_of(params));
-  if (m == nullptr) return kCodeUnsupported;
-  if (params[5] > m->largest) return kChannelRange;
-  if (params[7] > 9) return kValueRange;  // one slot digit
-  return kOk;
-}
-
-// lead AA 'S' s
-Command head(char lead, const uint32_t* params) {
-  Command c(lead, static_cast<uint8_t>(params[1]));
-  c.put('S').digit(params[7]);
-  return c;
-}
-// lead AA 'S' s 'C' c
-Command channel_head(char lead, const uint32_t* params) {
-  Command c = head(lead, params);
-  c.put('C').digit(params[5]);
-  return c;
-}
-char side(const uint32_t* params) { return params[8] != 0 ? 'H' : 'L'; }
 
 // ---- module codes and their largest channels.
 constexpr Channels kInputsHash[] = {{0x5030, 3}, {0x5099, 7}, {0x5046, 7}, {0x6099, 7}};
@@ -78,10 +50,28 @@ constexpr Row kAnalogIn[] = {
     channel_row(kInputsDollar, '$', {}, gt(), ranged_to(0)),
 };
 constexpr Row kAnalogInFsr = channel_row(kInputsHash, '#', {}, gt(), ranged_to(0));
+constexpr Row kAnalogInHex = channel_row(kInputsHash, '#', {}, gt(5));
+// Every channel: lead AA 'S' s, no channel; only the slot digit is checked.
+constexpr Row kAnalogInAll{kInputsHash, {Limit{7, 9, kValueRange}}, '#', {text("S"), digit(7)}, gt(), {}, kValueRange};
 constexpr Row kAnalogOut = channel_row(kOutputs, '#', {fixed(0, 7, 3, true)}, gt(1));
 constexpr Row kAnalogOutReadBack = channel_row(kOutputs, '$', {text("6")}, bang(), cleared(decimal_to(0, 3)));
 constexpr Row kSetStartUp = channel_row(kOutputs, '$', {text("4")}, bang(3));
 constexpr Row kReadStartUp = channel_row(kOutputs, '$', {text("7")}, bang(9), decimal_to(0, 3, 6));
+constexpr Row kConfigurationStatus = channel_row(kOutputs, '$', {text("B")}, bang(7));
+// The alarm's connection follows: "*C*" (none) or an output slot and channel.
+constexpr Row kSetAlarmConnect = channel_row(kAlarmConnect, '$', {text("A"), kSide, text("CS")}, bang(3));
+constexpr Row kReadAlarmMode = channel_row(kAlarmRead, '$', {text("A"), kSide}, bang(4));
+// Enable or disable the alarm; its mode letter is sent after that. Only
+// the low and high alarms and three modes exist.
+constexpr Row alarm_mode_row(std::initializer_list<Field> tail) {
+  Row row = channel_row(kAlarmSet, '$', {text("A"), kSide}, bang(3));
+  append(row, Limit{8, 1, kParameter});
+  append(row, Limit{9, 2, kParameter});
+  for (const Field& f : tail) append(row, f);
+  return row;
+}
+constexpr Row kAlarmEnable = alarm_mode_row({text("E"), choice(9, 'E', 'D')});
+constexpr Row kAlarmMode = alarm_mode_row({});
 constexpr Row kSetAlarmLimit =
     channel_row(kAlarmSet, '$', {text("A"), kSide, text("U"), fixed(0, 7, 2, true)}, bang(3));
 constexpr Row kReadAlarmLimit =
@@ -120,8 +110,16 @@ constexpr Digital kDigital[] = {
     {0x5035, Out::None, 0, 0, -1, {}, {3, 2}, {1, 2}, 9, 7, 7, false},
 };
 
-// The twin's differences for the shared digital members.
-const Twin kTwin{{kFamily, kCodeMask}, true, 8, kDigital};
+// The twin's differences for the members the twins share.
+const Twin kTwin{.dialect = {kFamily, kCodeMask},
+                 .slot = true,
+                 .reading_word = 8,
+                 .modules = kDigital,
+                 .bit_word = 8,
+                 .bit_value_word = 5,
+                 .bit_groups = false,
+                 .range_texts = false,
+                 .latch_any_code = false};
 
 }  // namespace
 
@@ -134,30 +132,17 @@ CTLIO_API uint16_t AnalogInFsr_5K(uint32_t* params, float* fvalues, char* sendTe
 }
 
 CTLIO_API uint16_t AnalogInHex_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
-  if (uint16_t st = check(kInputsHash, params); st != kOk) return st;
-  Call call = call_of(params, sendText, replyText);
-  fvalues[0] = 0.0f;
-  Reply rep = call.exchange(channel_head('#', params), gt(5), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto v = parse_hex_at(rep.data, 1, 4);
-  if (!v) return kBadReply;
-  params[8] = *v;
-  if (*v == 0x8000) return kUnderRange;
-  if (*v == 0x7FFF) return kOverRange;
-  return kOk;
+  return analog_in_hex(kTwin, kAnalogInHex, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t AnalogInAll_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
-  const Channels* m = find_code(kInputsHash, code_of(params));
-  if (m == nullptr) return kCodeUnsupported;
-  if (params[7] > 9) return kValueRange;
-  const size_t n = m->largest + 1, fields = 1 + 7 * n;
-  Call call = call_of(params, sendText, replyText);
-  Reply rep = call.exchange(head('#', params), gt(), kValueRange);
+  uint16_t st;
+  if (select(kTwin.dialect, Member(&kAnalogInAll, 1), params, fvalues, st) == nullptr) return st;
+  Reply rep = exchange_row(kTwin.dialect, kAnalogInAll, params, fvalues, sendText, replyText);
   if (rep.status != kOk) return rep.status;
   // Eight (or four) 7-character fields; the module may add one character.
+  const size_t n = find_code(kInputsHash, params[2] & kCodeMask)->largest + 1, fields = 1 + 7 * n;
   if (rep.data.size() != fields && rep.data.size() != fields + 1) return kBadReply;
   std::array<float, 8> v{};
   for (size_t k = 0; k < n; ++k) {
@@ -178,19 +163,7 @@ CTLIO_API uint16_t AnalogOutReadBack_5K(uint32_t* params, float* fvalues, char* 
 }
 
 CTLIO_API uint16_t ReadConfigurationStatus_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kOutputs, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  c.put('B');
-  Call call = call_of(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(7), kValueRange);
-  if (rep.status != kOk) return rep.status;
-  auto range = parse_hex_at(rep.data, 3, 2), format = parse_hex_at(rep.data, 5, 2);
-  if (!range || !format) return kBadReply;
-  params[8] = *range;
-  params[9] = *format >> 2;
-  return kOk;
+  return read_configuration_status(kTwin, kConfigurationStatus, 5, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t SetStartUpValue_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -202,30 +175,25 @@ CTLIO_API uint16_t ReadStartUpValue_5K(uint32_t* params, float* fvalues, char* s
 }
 
 CTLIO_API uint16_t SetAlarmConnect_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
   if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kAlarmConnect, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  c.put('A').put(side(params)).put("CS");
+  Row row = kSetAlarmConnect;
   if (params[9] == 100) {
-    c.put("*C*");
+    append(row, text("*C*"));
   } else {
     // A connection names an output slot digit and an output channel digit.
-    if (params[9] > 9 || params[10] > 15) return kParameter;
-    c.digit(params[9]).put('C').hex(params[10], 1);
+    append(row, Limit{9, 9, kParameter});
+    append(row, Limit{10, 15, kParameter});
+    append(row, digit(9));
+    append(row, text("C"));
+    append(row, hex(10, 1));
   }
-  Call call = call_of(params, sendText, replyText);
-  return call.exchange(c, bang(3), kValueRange).status;
+  return run(kTwin.dialect, row, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ReadAlarmMode_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kAlarmRead, params); st != kOk) return st;
-  Command c = channel_head('$', params);
-  c.put('A').put(side(params));
-  Call call = call_of(params, sendText, replyText);
-  Reply rep = call.exchange(c, bang(4), kValueRange);
+  uint16_t st;
+  if (select(kTwin.dialect, Member(&kReadAlarmMode, 1), params, fvalues, st) == nullptr) return st;
+  Reply rep = exchange_row(kTwin.dialect, kReadAlarmMode, params, fvalues, sendText, replyText);
   if (rep.status != kOk) return rep.status;
   switch (rep.data[3]) {
     case 'D': params[9] = 0; return kOk;
@@ -236,20 +204,14 @@ CTLIO_API uint16_t ReadAlarmMode_5K(uint32_t* params, float* fvalues, char* send
 }
 
 CTLIO_API uint16_t SetAlarmMode_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (uint16_t st = check(kAlarmSet, params); st != kOk) return st;
-  // Only the low and high alarms and three modes exist.
-  if (params[8] > 1 || params[9] > 2) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command enable = channel_head('$', params);
-  enable.put('A').put(side(params)).put('E').put(params[9] != 0 ? 'E' : 'D');
-  Reply first = call.exchange(enable, bang(3), kValueRange, false);
+  uint16_t st;
+  if (select(kTwin.dialect, Member(&kAlarmEnable, 1), params, fvalues, st) == nullptr) return st;
+  Reply first = exchange_row(kTwin.dialect, kAlarmEnable, params, fvalues, sendText, replyText, 0, false);
   if (first.status == kBadReply) return kBadReply;
   if (first.status != kOk) return kEnableFailed;
-  Command mode = channel_head('$', params);
-  mode.put('A').put(side(params)).put("DML"[params[9]]);
-  return call.exchange(mode, bang(3), kValueRange).status;
+  Row mode = kAlarmMode;
+  append(mode, text(std::string_view("DML").substr(params[9], 1)));
+  return exchange_row(kTwin.dialect, mode, params, fvalues, sendText, replyText).status;
 }
 
 CTLIO_API uint16_t SetAlarmLimitValue_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
@@ -268,62 +230,35 @@ CTLIO_API uint16_t ReadAlarmStatus_5K(uint32_t* params, float* fvalues, char* se
   return run(kTwin.dialect, kReadAlarmStatus, params, fvalues, sendText, replyText);
 }
 
+// The digital members, shared with the 42000-series twin.
 CTLIO_API uint16_t DigitalOut_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_out(kTwin, params, sendText, replyText);
+  return digital_out(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalBitOut_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  if (params == nullptr) return kParameter;
-  if (params[5] > 1) return kValueRange;
-  const Digital* m = digital_module(kTwin, params);
-  if (m == nullptr || m->largest_bit < 0) return kCodeUnsupported;
-  if (params[8] > static_cast<uint32_t>(m->largest_bit)) return kChannelRange;
-  if (params[7] > 9) return kValueRange;
-  Command c;
-  if (m->out == Out::At) {
-    c = head('@', params);
-    c.put("SC").hex(params[8], 2).hex(params[5], 1);
-  } else {
-    c = head('#', params);
-    c.put('1').hex(params[8], 1).put('0').hex(params[5], 1);
-  }
-  Call call = call_of(params, sendText, replyText);
-  return call.exchange(c, gt(1), kValueRange).status;
+  return digital_bit_out(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalOutReadBack_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_out_read_back(kTwin, params, sendText, replyText);
+  return digital_out_read_back(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalIn_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in(kTwin, params, sendText, replyText);
+  return digital_in(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInCounterRead_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in_counter_read(kTwin, params, sendText, replyText);
+  return digital_in_counter_read(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInCounter_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return clear_digital_in_counter(kTwin, params, sendText, replyText);
+  return clear_digital_in_counter(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t DigitalInLatch_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  (void)fvalues;
-  return digital_in_latch(kTwin, params, sendText, replyText);
+  return digital_in_latch(kTwin, params, fvalues, sendText, replyText);
 }
 
 CTLIO_API uint16_t ClearDigitalInLatch_5K(uint32_t* params, float* fvalues, char* sendText, char* replyText) {
-  if (params == nullptr) return kParameter;
-  const Digital* m = digital_module(kTwin, params);
-  if (m == nullptr || !m->clears) return kCodeUnsupported;
-  Row row = addressed(kTwin, '$');
-  append(row, text("C"));
-  row.reply = bang(3);
-  return run(kTwin.dialect, row, params, fvalues, sendText, replyText);
+  return clear_digital_in_latch(kTwin, params, fvalues, sendText, replyText);
 }

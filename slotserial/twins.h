@@ -1,8 +1,11 @@
-// slotserial/twins.h: the digital members of the two slot-serial twins, the
+// slotserial/twins.h: the members the two slot-serial twins share, the
 // _5K family (modules in slots: the slot digit follows the address) and the
 // _42K family (modules addressed by their address alone). One
 // implementation, told the twin's differences by a Twin record: its buffers
-// and code width, the slot digit, where readings go and its module table.
+// and code width, the slot digit, where readings go, its digital module
+// table and the forms its commands and replies take. Members whose command
+// is the same on both but for the module codes and the address take the
+// twin's own row.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +50,13 @@ struct Digital {
 struct Twin {
   serial::remote::table::Dialect dialect;
   bool slot;              // 'S' and the slot digit params[7] (0 to 9) follow the address
-  uint8_t reading_word;   // where the latch and input-counter readings go
+  uint8_t reading_word;   // where the latch, input-counter and raw analog readings go
   std::span<const Digital> modules;
+  uint8_t bit_word;       // the output bit number of DigitalBitOut
+  uint8_t bit_value_word; // its value, 0 or 1
+  bool bit_groups;        // bits are named in groups of eight lettered from 'A'
+  bool range_texts;       // a raw analog reading out of range comes as ">-0000" or ">+9999"
+  bool latch_any_code;    // the latch clear goes to any module code
 };
 
 // The module of the caller's code, or null.
@@ -59,11 +67,24 @@ const Digital* digital_module(const Twin& t, const uint32_t* params);
 serial::remote::table::Row addressed(const Twin& t, char lead,
                                      std::initializer_list<serial::remote::table::Limit> first = {});
 
-uint16_t digital_out(const Twin& t, uint32_t* params, char* send_text, char* reply_text);
-uint16_t digital_out_read_back(const Twin& t, uint32_t* params, char* send_text, char* reply_text);
-uint16_t digital_in(const Twin& t, uint32_t* params, char* send_text, char* reply_text);
-uint16_t digital_in_latch(const Twin& t, uint32_t* params, char* send_text, char* reply_text);
-uint16_t digital_in_counter_read(const Twin& t, uint32_t* params, char* send_text, char* reply_text);
-uint16_t clear_digital_in_counter(const Twin& t, uint32_t* params, char* send_text, char* reply_text);
+// The members below have the exported members' arguments, the twin first.
+uint16_t digital_out(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+uint16_t digital_bit_out(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+uint16_t digital_out_read_back(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+uint16_t digital_in(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+uint16_t digital_in_latch(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+uint16_t clear_digital_in_latch(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+uint16_t digital_in_counter_read(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+uint16_t clear_digital_in_counter(const Twin& t, uint32_t* params, float* fvalues, char* send_text, char* reply_text);
+
+// The members whose command is the twin's own row and whose reply is read
+// the same way on both.
+// The raw reading of an analog input (four hex digits) into the reading word.
+uint16_t analog_in_hex(const Twin& t, const serial::remote::table::Row& row, uint32_t* params, float* fvalues,
+                       char* send_text, char* reply_text);
+// The range byte into params[8] and the format byte, shifted right by 2, into
+// params[9]: two hex digits each, the range at 3 and the format at `format_at`.
+uint16_t read_configuration_status(const Twin& t, const serial::remote::table::Row& row, uint8_t format_at,
+                                   uint32_t* params, float* fvalues, char* send_text, char* reply_text);
 
 }  // namespace ctlio::slotserial

@@ -1,11 +1,12 @@
 // serial/remote/analog.cpp: analog input and output members of the
 // remote-module family.
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "ctlio/remote.h"
 #include "serial/remote/family.h"
+#include "serial/remote/read_back.h"
+#include "serial/remote/readings.h"
 
 using namespace ctlio::serial::remote;
 
@@ -84,19 +85,29 @@ uint16_t classify(std::string_view data, RangeTexts texts) {
   return kOk;
 }
 
-uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* replyText, Version version,
-                     RangeTexts texts) {
-  if (params == nullptr || fvalues == nullptr) return kParameter;
+// The main reply of a single-channel read, after the checks and, for
+// 0x3067, the channel pre-command. fvalues (null for the raw reading) gets
+// the version in [10] and its reading cleared before the main exchange.
+Reply input_reply(const uint16_t* params, float* fvalues, char* sendText, char* replyText, Version version) {
   Call call = call_of(params, sendText, replyText);
   Command main, pre;
   bool with_pre = false;
-  if (uint16_t st = input_command(call, params, fvalues, version, main, pre, with_pre); st != kOk) return st;
+  Reply r;
+  r.status = input_command(call, params, fvalues, version, main, pre, with_pre);
+  if (r.status != kOk) return r;
   call.echo_command(main);
   if (with_pre) {
-    if (Reply r = call.exchange(pre, any_lead(), kChannelRange, false); r.status != kOk) return r.status;
+    r = call.exchange(pre, any_lead(), kChannelRange, false);
+    if (r.status != kOk) return r;
   }
-  fvalues[0] = 0.0f;
-  Reply r = call.exchange(main, gt(), kChannelRange);
+  if (fvalues != nullptr) fvalues[0] = 0.0f;
+  return call.exchange(main, gt(), kChannelRange);
+}
+
+uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* replyText, Version version,
+                     RangeTexts texts) {
+  if (params == nullptr || fvalues == nullptr) return kParameter;
+  Reply r = input_reply(params, fvalues, sendText, replyText, version);
   if (r.status != kOk) return r.status;
   auto v = parse_decimal_exact(part(r.data, 1));  // the whole reply is the reading
   if (!v) return kBadReply;
@@ -105,35 +116,6 @@ uint16_t read_single(uint16_t* params, float* fvalues, char* sendText, char* rep
 }
 
 // ---- all channels in one reply.
-uint16_t read_all_hex(std::string_view data, uint16_t code, int channels, uint16_t* out) {
-  bool plain = code == 0x3056 || code == 0x3084;
-  uint16_t status = kOk;
-  size_t p = 1;
-  int i = 0;
-  while (p < data.size()) {
-    if (i >= channels) return kBadReply;
-    bool signed_group = !plain && (data[p] == '+' || data[p] == '-');
-    size_t len = signed_group ? 5 : 4;
-    if (p + len > data.size()) return kBadReply;
-    std::string_view g = part(data, p, len);
-    uint32_t word;
-    if (g == "-0000") {
-      word = 32768;
-      status = kUnderRange;
-    } else if (g == "+9999") {
-      word = 0x7FFF;
-      status = kOverRange;
-    } else {
-      auto v = parse_hex(signed_group ? part(g, 1) : g);
-      if (!v) return kBadReply;
-      word = (signed_group && g[0] == '-') ? static_cast<uint16_t>(0u - *v) : *v;
-    }
-    out[i++] = static_cast<uint16_t>(word);
-    p += len;
-  }
-  return i == 0 ? kBadReply : status;
-}
-
 uint16_t read_all_float(std::string_view data, int channels, float* out) {
   uint16_t status = kOk;
   auto starts_value = [&](size_t p) {
@@ -174,39 +156,28 @@ uint16_t read_all(uint16_t* params, float* fvalues, char* sendText, char* replyT
   Reply r = call.exchange(c, gt(), kParameter);
   if (r.status != kOk) return r.status;
   int8_t form = static_cast<int8_t>(params[7]);
-  if (form == 2) return read_all_hex(r.data, m->code, m->channels, params + 8);
+  if (form == 2) {
+    // Partial readings stay where they were read.
+    const bool plain = m->code == 0x3056 || m->code == 0x3084;
+    return parse_hex_readings(r.data, plain, static_cast<size_t>(m->channels), params + 8).status;
+  }
   if (form == 0 || form == 1 || form == 3) return read_all_float(r.data, m->channels, fvalues);
   return kOk;
 }
 
 // ---- output modules.
-// The 0x3047 form: two integer digits, point, three decimals, cut (not
-// rounded) from the value's shortest decimal text.
-std::optional<std::string> two_digit_form(float v) {
-  if (!(v >= 0.0f)) return std::nullopt;
-  auto f = to_fixed(v, 3, true);
-  if (!f || f->integer.size() > 2) return std::nullopt;
-  std::string s = f->integer.size() == 1 ? "0" + f->integer : f->integer;
-  return s + "." + f->fraction;
-}
+// Read-backs: every output module, and the modules with raw and percent values.
+constexpr ReadBackModule kReadBack[] = {{0x3067, ReadBackForm::SetValue},
+                                        {0x3047, ReadBackForm::NoChannel},
+                                        {0x3040, ReadBackForm::Channel, 2},
+                                        {0x3086, ReadBackForm::Channel, 3}};
+constexpr ReadBackModule kReadBackRaw[] = {{0x3047, ReadBackForm::NoChannel}, {0x3040, ReadBackForm::Channel, 2}};
 
 uint16_t read_back(uint16_t* params, float* fvalues, char* sendText, char* replyText, int length) {
   if (params == nullptr || fvalues == nullptr) return kParameter;
   Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code;
-  uint16_t type = params[5], channel = params[7];
-  if (!one_of(code, {0x3067, 0x3047, 0x3040, 0x3086})) return kCodeUnsupported;
-  Command c('$', call.link().address);
-  if (code == 0x3067) {
-    c.put('6');
-  } else {
-    if (type > 1) return kParameter;
-    c.put(type == 0 ? '6' : '8');
-    if (code == 0x3040 || code == 0x3086) {
-      if (channel > (code == 0x3040 ? 2 : 3)) return kParameter;
-      c.digit(channel);
-    }
-  }
+  Command c;
+  if (uint16_t st = read_back_command(kReadBack, call.link().code, params, c); st != kOk) return st;
   fvalues[0] = 0.0f;
   Reply r = call.exchange(c, bang(), kParameter);
   if (r.status != kOk) return r.status;
@@ -230,16 +201,7 @@ CTLIO_API uint16_t AnalogInFsr(uint16_t* params, float* fvalues, char* sendText,
 CTLIO_API uint16_t AnalogInHex(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   (void)fvalues;
   if (params == nullptr) return kParameter;
-  Call call = call_of(params, sendText, replyText);
-  Command main, pre;
-  bool with_pre = false;
-  if (uint16_t st = input_command(call, params, nullptr, Version::Skip, main, pre, with_pre); st != kOk)
-    return st;
-  call.echo_command(main);
-  if (with_pre) {
-    if (Reply r = call.exchange(pre, any_lead(), kChannelRange, false); r.status != kOk) return r.status;
-  }
-  Reply r = call.exchange(main, gt(), kChannelRange);
+  Reply r = input_reply(params, nullptr, sendText, replyText, Version::Skip);
   if (r.status != kOk) return r.status;
   std::string_view d = r.data;
   if (d.size() < 5 || d.size() > 8) return kBadReply;
@@ -331,7 +293,7 @@ CTLIO_API uint16_t AnalogOut(uint16_t* params, float* fvalues, char* sendText, c
       break;
     case 0x3047:
       c = Command('#', call.link().address);
-      text = two_digit_form(v);
+      text = truncated_field(v, 2, 3);  // two integer digits, three decimals
       break;
     case 0x3040:
     case 0x3086:
@@ -389,7 +351,7 @@ CTLIO_API uint16_t AnalogOutReadBack(uint16_t* params, float* fvalues, char* sen
 
 CTLIO_API uint16_t AnalogOutReadBackFsr(uint16_t* params, float* fvalues, char* sendText, char* replyText) {
   if (params == nullptr) return kParameter;
-  if (!one_of(params[2], {0x3047, 0x3040})) return kCodeUnsupported;
+  if (table::find_code(kReadBackRaw, params[2]) == nullptr) return kCodeUnsupported;
   return read_back(params, fvalues, sendText, replyText, 10);
 }
 
@@ -397,15 +359,8 @@ CTLIO_API uint16_t AnalogOutReadBackHex(uint16_t* params, float* fvalues, char* 
   (void)fvalues;
   if (params == nullptr) return kParameter;
   Call call = call_of(params, sendText, replyText);
-  uint16_t code = call.link().code, type = params[5], channel = params[7];
-  if (!one_of(code, {0x3047, 0x3040})) return kCodeUnsupported;
-  if (type > 1) return kParameter;
-  Command c('$', call.link().address);
-  c.put(type == 0 ? '6' : '8');
-  if (code == 0x3040) {
-    if (channel > 2) return kParameter;
-    c.digit(channel);
-  }
+  Command c;
+  if (uint16_t st = read_back_command(kReadBackRaw, call.link().code, params, c); st != kOk) return st;
   Reply r = call.exchange(c, bang(), kParameter);
   if (r.status != kOk) return r.status;
   std::string_view d = r.data.size() > 3 ? part(r.data, 3) : std::string_view{};

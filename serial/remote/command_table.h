@@ -132,11 +132,11 @@ constexpr Result cleared(Result r) {
   return r;
 }
 
-inline constexpr size_t kFields = 8;
+inline constexpr size_t kFields = 12;
 
 struct Row {
   std::span<const Code> codes{};  // empty: any code
-  std::array<Limit, 3> limits{};
+  std::array<Limit, 4> limits{};
   char lead = '$';
   std::array<Field, kFields> fields{};
   Expect reply{};
@@ -236,20 +236,30 @@ const Row* select(const Dialect& d, Member member, const Word* params, const flo
   return nullptr;
 }
 
+// The main exchange of a selected row (command, echo copies, reply check),
+// for members that read the reply their own way; the row's result is not
+// stored.
+// `echo` as in Call::exchange(): false for a member's preliminary exchanges.
+template <class Word>
+Reply exchange_row(const Dialect& d, const Row& row, const Word* params, const float* fvalues, char* send_text,
+                   char* reply_text, uint32_t given = 0, bool echo = true) {
+  Command c = detail::build(row, params, fvalues, given);
+  Call call(d.family, link_of(params), send_text, reply_text);
+  return call.exchange(c, row.reply, row.unfit, echo);
+}
+
 // Runs a selected row: builds the command, makes the exchange (with the
 // echo copies) and stores the result. `given` is the caller's value for a
 // Given field.
 template <class Word>
 uint16_t run_row(const Dialect& d, const Row& row, Word* params, float* fvalues, char* send_text, char* reply_text,
                  uint32_t given = 0) {
-  Command c = detail::build(row, params, fvalues, given);
   const Result& res = row.result;
   if (res.clear_first) {
     if (res.kind == Take::Decimal || res.kind == Take::Ranged) fvalues[res.to] = 0.0f;
     else params[res.to] = 0;
   }
-  Call call(d.family, link_of(params), send_text, reply_text);
-  Reply r = call.exchange(c, row.reply, row.unfit);
+  Reply r = exchange_row(d, row, params, fvalues, send_text, reply_text, given);
   if (r.status != kOk || res.kind == Take::None) return r.status;
   auto p = detail::parse(res, r.data);
   if (!p) return kBadReply;

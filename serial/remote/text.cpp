@@ -167,4 +167,11 @@ std::optional<std::string> fixed_field(float v, int width, int decimals, bool pl
   return out;
 }
 
+std::optional<std::string> truncated_field(float v, int integers, int decimals) {
+  if (!std::isfinite(v) || v < 0) return std::nullopt;
+  auto f = to_fixed(v, decimals, true);
+  if (!f || f->integer.size() > static_cast<size_t>(integers)) return std::nullopt;
+  return std::string(static_cast<size_t>(integers) - f->integer.size(), '0') + f->integer + "." + f->fraction;
+}
+
 }  // namespace ctlio::serial::remote

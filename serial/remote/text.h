@@ -52,5 +52,9 @@ std::optional<Fixed> to_fixed(float v, int decimals, bool truncate = false);
 // the sign, a '+' for non-negative values when `plus`. Nothing for NaN,
 // infinity, or a text longer than `width` when `exact` is set.
 std::optional<std::string> fixed_field(float v, int width, int decimals, bool plus, bool exact = true);
+// A non-negative value cut (not rounded) to `decimals`, with exactly
+// `integers` integer digits, zero-padded. Nothing for a negative value, NaN,
+// infinity or a value with more integer digits.
+std::optional<std::string> truncated_field(float v, int integers, int decimals);
 
 }  // namespace ctlio::serial::remote
