@@ -36,7 +36,7 @@ constexpr Channels kLatchAlarm[] = {{0x4030, 3}, {0x5030, 3}, {0x4046, 6}, {0x50
 // A channel member's row: lead AA 'S' s 'C' c, then `tail`; the channel
 // (18) and the slot digit (4) are checked.
 constexpr Row channel_row(std::span<const Channels> codes, char lead, std::initializer_list<Field> tail, Expect reply,
-                          Result result = {}) {
+                          Output result = {}) {
   Row row{codes, {Limit{5, kCodeLargest, kChannelRange}, Limit{7, 9, kValueRange}}, lead,
           {text("S"), digit(7), text("C"), digit(5)}, reply, result, kValueRange};
   for (const Field& f : tail) append(row, f);

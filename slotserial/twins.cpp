@@ -45,7 +45,7 @@ uint16_t read_field(const Twin& t, uint32_t* params, float* fvalues, char* send_
                     int length,
                     const HexField& f, uint8_t to, bool clear) {
   row.reply = bang(length);
-  Result r = hex_to(to, f.at, f.digits, 1, f.mask);
+  Output r = hex_to(to, f.at, f.digits, 1, f.mask);
   row.result = clear ? cleared(r) : r;
   return run(t.dialect, row, params, fvalues, send_text, reply_text);
 }

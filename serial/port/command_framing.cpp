@@ -16,7 +16,7 @@ size_t frame_length(const char* text) {
   return n;
 }
 
-char hex_digit(unsigned v) {
+char to_hex_digit(unsigned v) {
   v &= 0x0F;
   return static_cast<char>(v < 10 ? '0' + v : 'A' + (v - 10));
 }
@@ -25,7 +25,7 @@ bool checksum_ok(const char* text, size_t n) {
   if (n < 2) return false;  // no checksum field to compare
   unsigned sum = 0;
   for (size_t i = 0; i + 2 < n; ++i) sum += static_cast<unsigned char>(text[i]);
-  return text[n - 2] == hex_digit(sum >> 4) && text[n - 1] == hex_digit(sum);
+  return text[n - 2] == to_hex_digit(sum >> 4) && text[n - 1] == to_hex_digit(sum);
 }
 
 // A checksummed send frames at most this many characters.
@@ -107,8 +107,8 @@ CTLIO_API char* _q3k_gum_chksum(char* dst, const char* src) {
     dst[i] = src[i];
     sum += static_cast<unsigned char>(src[i]);
   }
-  dst[n] = hex_digit(sum >> 4);
-  dst[n + 1] = hex_digit(sum);
+  dst[n] = to_hex_digit(sum >> 4);
+  dst[n + 1] = to_hex_digit(sum);
   dst[n + 2] = '\r';
   dst[n + 3] = '\0';
   return dst;

@@ -25,7 +25,7 @@ bool put(Command& c, const Field& f, uint32_t word, const float* fvalues, uint32
   return false;
 }
 
-std::optional<Parsed> parse(const Result& result, std::string_view data) {
+std::optional<Parsed> parse(const Output& result, std::string_view data) {
   Parsed p;
   if (result.count > p.words.size()) return std::nullopt;
   auto at = [&](size_t i) { return i < data.size() ? data[i] : '\0'; };

@@ -102,7 +102,7 @@ enum class Take : uint8_t {
   Ranged,    // the decimal after the lead into fvalues[to]; 19 for ">-0000", 20 for ">+9999"
 };
 
-struct Result {
+struct Output {
   Take kind = Take::None;
   uint8_t at = 0;
   uint8_t width = 0;
@@ -112,22 +112,22 @@ struct Result {
   bool clear_first = false;  // the result is zeroed once the checks pass, kept zero on failure
 };
 
-constexpr Result digits_to(uint8_t word, uint8_t at, uint8_t count = 1) {
+constexpr Output digits_to(uint8_t word, uint8_t at, uint8_t count = 1) {
   return {.kind = Take::Digit, .at = at, .count = count, .to = word};
 }
-constexpr Result hex_digit_to(uint8_t word, uint8_t at) { return {.kind = Take::HexDigit, .at = at, .to = word}; }
-constexpr Result hex_to(uint8_t word, uint8_t at, uint8_t width, uint8_t count = 1, uint32_t mask = 0xFFFFFFFF) {
+constexpr Output hex_digit_to(uint8_t word, uint8_t at) { return {.kind = Take::HexDigit, .at = at, .to = word}; }
+constexpr Output hex_to(uint8_t word, uint8_t at, uint8_t width, uint8_t count = 1, uint32_t mask = 0xFFFFFFFF) {
   return {.kind = Take::Hex, .at = at, .width = width, .count = count, .to = word, .mask = mask};
 }
-constexpr Result count16_to(uint8_t word, uint8_t at, uint8_t width) {
+constexpr Output count16_to(uint8_t word, uint8_t at, uint8_t width) {
   return {.kind = Take::Count16, .at = at, .width = width, .to = word};
 }
-constexpr Result decimal_to(uint8_t cell, uint8_t at, uint8_t width = 0) {
+constexpr Output decimal_to(uint8_t cell, uint8_t at, uint8_t width = 0) {
   return {.kind = Take::Decimal, .at = at, .width = width, .to = cell};
 }
-constexpr Result ranged_to(uint8_t cell) { return {.kind = Take::Ranged, .to = cell, .clear_first = true}; }
+constexpr Output ranged_to(uint8_t cell) { return {.kind = Take::Ranged, .to = cell, .clear_first = true}; }
 // `r` with its result zeroed before the exchange.
-constexpr Result cleared(Result r) {
+constexpr Output cleared(Output r) {
   r.clear_first = true;
   return r;
 }
@@ -140,7 +140,7 @@ struct Row {
   char lead = '$';
   std::array<Field, kFields> fields{};
   Expect reply{};
-  Result result{};
+  Output result{};
   uint16_t unfit = kParameter;  // status of a command that does not fit
   bool overflow = false;        // a run-time row outgrew its arrays: never sent (13)
 };
@@ -190,7 +190,7 @@ struct Parsed {
   float value = 0.0f;
   uint16_t status = kOk;  // kOk, or 19/20 for the range texts
 };
-std::optional<Parsed> parse(const Result& result, std::string_view data);
+std::optional<Parsed> parse(const Output& result, std::string_view data);
 
 template <class Word>
 Command build(const Row& row, const Word* params, const float* fvalues, uint32_t given) {
@@ -254,7 +254,7 @@ Reply exchange_row(const Dialect& d, const Row& row, const Word* params, const f
 template <class Word>
 uint16_t run_row(const Dialect& d, const Row& row, Word* params, float* fvalues, char* send_text, char* reply_text,
                  uint32_t given = 0) {
-  const Result& res = row.result;
+  const Output& res = row.result;
   if (res.clear_first) {
     if (res.kind == Take::Decimal || res.kind == Take::Ranged) fvalues[res.to] = 0.0f;
     else params[res.to] = 0;

@@ -16,7 +16,7 @@ constexpr Code kCodes[] = {{kCounterModule}};
 // The counter number in params[5].
 constexpr Limit kCounter{5, 1, kCounterChannel};
 // Eight hex digits of a counter value: params[7] the high word, params[8] the low.
-constexpr Result counter_at(uint8_t at) { return hex_to(7, at, 4, 2); }
+constexpr Output counter_at(uint8_t at) { return hex_to(7, at, 4, 2); }
 
 // ---- the command table.
 constexpr Row kCounterIn{kCodes, {kCounter}, '#', {digit(5)}, gt(9), counter_at(1)};

@@ -48,7 +48,7 @@ template <class Word>
 const InputForm* input_form(const Word* params) {
   return find_code(kInputs, static_cast<uint16_t>(params[2]));
 }
-constexpr Result inputs_to(const InputForm& f, uint8_t word) { return hex_to(word, f.at, f.digits, 1, f.mask); }
+constexpr Output inputs_to(const InputForm& f, uint8_t word) { return hex_to(word, f.at, f.digits, 1, f.mask); }
 
 // ---- the command table.
 constexpr Code k3067[] = {{0x3067}};
@@ -66,7 +66,7 @@ uint16_t counter_command(Word* params, char* sendText, char* replyText, bool cle
   const InputForm* f = input_form(params);
   if (f == nullptr) return kCodeUnsupported;
   Row row{{}, {Limit{5, f->last_counter, kDiCounterChannel}}, clear ? '$' : '#', {}, bang(clear ? 3 : 8),
-          clear ? Result{} : count16_to(7, 3, 5), kDiCounterChannel};
+          clear ? Output{} : count16_to(7, 3, 5), kDiCounterChannel};
   if (clear) append(row, text("C"));
   append(row, hex(5, 1));
   return run(dialect(), row, params, nullptr, sendText, replyText);
