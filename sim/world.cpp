@@ -221,7 +221,12 @@ World& World::get() {
   static const bool loaded = [] {
     if (const char* rack = std::getenv("CTLIO_SIM_RACK"); rack && *rack) {
       std::string err = holder.world.load_rack_file(rack);
-      if (!err.empty()) std::fprintf(stderr, "ctlio-sim: %s: %s\n", rack, err.c_str());
+      // A broken rack never runs: half a controller would mislead.
+      if (!err.empty()) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        std::fflush(stderr);
+        std::_Exit(2);
+      }
     }
     return true;
   }();
