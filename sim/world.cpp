@@ -218,7 +218,10 @@ World& World::get() {
     ~Immortal() {}
   };
   static Immortal holder;
-  static const bool loaded = [] {
+  // Loading the rack reaches the world again: a plain flag, set first.
+  static bool loaded = false;
+  if (!loaded) {
+    loaded = true;
     if (const char* rack = std::getenv("CTLIO_SIM_RACK"); rack && *rack) {
       std::string err = holder.world.load_rack_file(rack);
       // A broken rack never runs: half a controller would mislead.
@@ -228,9 +231,7 @@ World& World::get() {
         std::_Exit(2);
       }
     }
-    return true;
-  }();
-  (void)loaded;
+  }
   return holder.world;
 }
 

@@ -36,7 +36,7 @@ void print_man(CLI::App& app) {
             << ".SH COMMANDS\n";
   for (CLI::App* sub : app.get_subcommands({})) {
     if (sub->get_name() == "help") continue;
-    std::cout << ".SS " << sub->get_name() << "\n.nf\n" << roff(sub->help()) << ".fi\n";
+    std::cout << ".SS " << sub->get_name() << "\n.nf\n" << roff(sub->help("ctlio")) << ".fi\n";
   }
   std::cout << ".SH SEE ALSO\n.BR ctlio-sim (1)\n";
 }
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     }
     for (CLI::App* sub : app.get_subcommands({}))
       if (sub->get_name() == help_topic) {
-        std::cout << sub->help();
+        std::cout << sub->help("ctlio");
         return kOk;
       }
     std::cerr << "ctlio: unknown command '" << help_topic << "' (see ctlio --help)\n";

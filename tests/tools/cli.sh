@@ -1,0 +1,167 @@
+#!/bin/bash
+# tests/tools/cli.sh GROUP BINDIR SOURCEDIR: drives ctlio and ctlio-sim as a
+# user would and checks each command's exit status, standard output and
+# standard error. Each case: expected status, a regex stdout must match, a
+# regex stderr must match (empty: anything), then the command.
+set -u
+group=$1 bin=$2 src=$3
+ctlio=$bin/ctlio sim=$bin/ctlio-sim
+demo=$src/sim/racks/demo.rack serial=$src/sim/racks/serial.rack
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# check NAME STATUS STDOUT_REGEX STDERR_REGEX -- COMMAND...
+# '^$': the stream is empty; '': anything.
+check() {
+  local name=$1 want=$2 out_re=$3 err_re=$4
+  shift 5
+  "$@" >"$work/out" 2>"$work/err"
+  local got=$?
+  local why=""
+  [ "$got" = "$want" ] || why="exit status $got, expected $want"
+  if [ -n "$why" ]; then :
+  elif [ "$out_re" = '^$' ]; then [ -s "$work/out" ] && why="stdout is not empty"
+  elif [ -n "$out_re" ] && ! grep -Pzq -- "(?s)$out_re" "$work/out"; then why="stdout does not match /$out_re/"
+  fi
+  [ -z "$why" ] && [ -n "$err_re" ] && ! grep -Pzq -- "(?s)$err_re" "$work/err" && why="stderr does not match /$err_re/"
+  if [ -n "$why" ]; then
+    echo "FAIL $name: $why"
+    echo "  command: $*"
+    sed 's/^/  stdout: /' "$work/out"
+    sed 's/^/  stderr: /' "$work/err"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+# The output is valid JSON.
+json() { "$@" | python3 -c 'import json,sys; json.load(sys.stdin)'; }
+rack() { printf '%b' "$2" >"$work/$1.rack"; echo "$work/$1.rack"; }
+on_demo() { "$sim" "$demo" -- "$ctlio" "$@"; }
+
+case $group in
+conventions)
+  check version 0 '^ctlio [0-9]+\.[0-9]+\.[0-9]+\nlibrary [0-9.]+\n$' '' -- "$ctlio" --version
+  check version_sim 0 '^ctlio 1' '' -- on_demo --version
+  check sim_version 0 '^ctlio-sim [0-9.]+\n$' '' -- "$sim" --version
+  check unknown_command 2 '^$' "unknown command 'bogus'" -- "$ctlio" bogus
+  check no_command 2 '^$' 'a command is required' -- "$ctlio"
+  check help_word 0 'Usage: ctlio \[OPTIONS\] \[SUBCOMMAND\].*slots' '' -- "$ctlio" help
+  check help_topic 0 'Usage: ctlio reg.*OFFSET' '' -- "$ctlio" help reg
+  check help_topic_unknown 2 '^$' "unknown command 'nope'" -- "$ctlio" help nope
+  check help_flag 0 'Usage: ctlio' '' -- "$ctlio" --help
+  for c in slots reg dio info led wdt sram eeprom sn com remote scan; do
+    check "help_$c" 0 "Usage: ctlio $c" '' -- "$ctlio" "$c" -h
+  done
+  check help_eeprom_read 0 'Usage: ctlio eeprom read' '' -- "$ctlio" eeprom read --help
+  check sim_help 0 '^usage: ctlio-sim RACK' '' -- "$sim" --help
+  check sim_usage 2 '^$' 'usage: ctlio-sim' -- "$sim" "$demo"
+  # Usage errors are 2 whatever the parser's reason; failures are 1.
+  check usage_range 2 '^$' 'SLOT' -- "$ctlio" reg 12 0
+  check usage_extra 2 '^$' '' -- "$ctlio" slots extra
+  check usage_missing 2 '^$' '' -- "$ctlio" reg
+  check usage_option 2 '^$' '' -- "$ctlio" slots --bogus
+  check usage_module_reload 2 '^$' 'module watchdog has no reload' -- on_demo wdt reload -m
+  check failure_board 1 '^$' 'no system watchdog reload' -- on_demo wdt reload
+  for c in info slots "reg 1 0" "dio 2" "remote 2 1 --code 0x3099 ai 3" "remote 2 1 --code 0x3099 ai-all" \
+           "scan 2 --last 4" "scan 2 --slot 5 --first 0x10 --last 0x10" "remote 2 0x10 --slot 5 --code 0x5099 ai 3"; do
+    # shellcheck disable=SC2086
+    check "json_${c// /_}" 0 '' '' -- json on_demo $c --json
+  done
+  check json_slots_fields 0 '"slot":5,"present":true,"id":255,"model":"empty"' '' -- on_demo slots --json
+  check man_ctlio 0 '^\.TH CTLIO 1.*\.SS reg\n\.nf\nRead or write a module register' '' -- cat "$bin/../share/man/man1/ctlio.1"
+  check man_sim 0 '^\.TH CTLIO-SIM 1' '' -- cat "$bin/../share/man/man1/ctlio-sim.1"
+  check man_renders 0 'ctlio' '' -- sh -c "man -l '$bin/../share/man/man1/ctlio.1' 2>/dev/null || cat '$bin/../share/man/man1/ctlio.1'"
+  check completion 0 'complete -F _ctlio ctlio' '' -- bash -c \
+    "source '$bin/../share/bash-completion/completions/ctlio' && complete -p ctlio"
+  check completion_words 0 '^scan\n' '' -- bash -c \
+    "source '$bin/../share/bash-completion/completions/ctlio'; COMP_WORDS=(ctlio sc); COMP_CWORD=1; _ctlio; printf '%s\n' \"\${COMPREPLY[@]}\""
+  ;;
+stdout)
+  # The library's trace lines go to standard error; the results alone to stdout.
+  check checksum_trace 0 '^reply  \$012B7\nstatus 0 \(success\)\n$' 'In lib _q3k' -- \
+    "$sim" "$serial" -- "$ctlio" com 2 --checksum '$012'
+  check not_supported_notice 1 '^$' 'not support currently' -- \
+    "$sim" "$(rack board100 'board 100\n')" -- "$ctlio" sn
+  check led_notice_board4 0 '^LED mask 3\n$' '' -- "$sim" "$(rack board4 'board 4\n')" -- "$ctlio" led 3
+  ;;
+rack)
+  check unknown_module 2 '^$' 'bad\.rack:3: unknown module .frobnicator.' -- \
+    "$sim" "$(rack bad 'board 1\n# a comment\nslot 2 frobnicator\n')" -- sh -c 'echo ran'
+  check directory 2 '^$' 'is a directory' -- "$sim" "$work" -- sh -c 'echo ran'
+  check missing_file 2 '^$' 'cannot read the rack file' -- "$sim" "$work/none.rack" -- sh -c 'echo ran'
+  check line_then_remote 2 '^$' 'twice\.rack:2: COM port 3 is already described on line 1' -- \
+    "$sim" "$(rack twice 'line 3 echo\nremote 3 1 0x3099\n')" -- sh -c 'echo ran'
+  check slot_twice 2 '^$' ':2: slot 2 is already described on line 1' -- \
+    "$sim" "$(rack slot2 'slot 2 5057\nslot 2 empty\n')" -- sh -c 'echo ran'
+  check address_twice 2 '^$' ':2: address 1 on COM port 2 is already described on line 1' -- \
+    "$sim" "$(rack addr 'remote 2 1 0x3099\nslotserial 2 0x01 5 0x5099\n')" -- sh -c 'echo ran'
+  check board_twice 2 '^$' ':2: the board is already described' -- \
+    "$sim" "$(rack board 'board 1\nboard 4\n')" -- sh -c 'echo ran'
+  check too_many_words 2 '^$' ':1: slot takes a slot number and a module' -- \
+    "$sim" "$(rack words 'slot 1 5057 extra\n')" -- sh -c 'echo ran'
+  check input_before_slot 2 '^$' ':1: slot 1 holds no digital module' -- \
+    "$sim" "$(rack early 'input 1 0xFF\nslot 1 5057\n')" -- sh -c 'echo ran'
+  check ai_no_module 2 '^$' ':1: no module at address 1 on COM port 2' -- \
+    "$sim" "$(rack ai0 'ai 2 1 0 1.5\n')" -- sh -c 'echo ran'
+  check library_env_rack 2 '' 'bad\.rack:3: unknown module' -- \
+    env CTLIO_SIM_RACK="$work/bad.rack" LD_LIBRARY_PATH="$bin/../lib/ctlio/sim" "$ctlio" slots
+  inputs=$(rack inputs 'board 3\ndip 0x5A\nrotary 7\nbattery low\nremote 2 1 0x3099\nai 2 1 3 2.5\nai 2 1 0 -1.25\nremote 2 3 0x3059\ndi 2 3 0x0F\nslotserial 2 0x10 5 0x5099\nai 2 0x10 2 7.125\nseries42k 2 0x11 0x42090\n')
+  check remote_ai_value 0 '^ai 3 = 2\.5000\n$' '' -- "$sim" "$inputs" -- "$ctlio" remote 2 1 --code 0x3099 ai 3
+  check remote_ai_negative 0 '^ai 0 = -1\.2500\n$' '' -- "$sim" "$inputs" -- "$ctlio" remote 2 1 --code 0x3099 ai 0
+  check remote_di_value 0 '^di = 0xF\n$' '' -- "$sim" "$inputs" -- "$ctlio" remote 2 3 --code 0x3059 di
+  check slotserial_ai_value 0 '^ai 2 = 7\.1250\n$' '' -- "$sim" "$inputs" -- "$ctlio" remote 2 0x10 --slot 5 --code 0x5099 ai 2
+  check switches 0 'rotary switch +7\ndip switch +0x5A\nbattery +low' '' -- "$sim" "$inputs" -- "$ctlio" info
+  check battery_good 0 'battery +good' '' -- "$sim" "$(rack good 'board 3\nbattery good\n')" -- "$ctlio" info
+  check ai_not_analog 2 '^$' ':2: the module at address 3 has no analog inputs' -- \
+    "$sim" "$(rack ai1 'remote 2 3 0x3059\nai 2 3 0 1\n')" -- sh -c 'echo ran'
+  check readme_exists 0 'dip' '' -- cat "$src/sim/racks/README.md"
+  ;;
+writes)
+  check dio_input_module 1 '^$' 'slot 1 holds a 5057 .type 0xB1., which has no digital outputs' -- on_demo dio 1 0xFF
+  check dio_analog_module 1 '^$' 'slot 4 holds a 5099' -- on_demo dio 4 0xFF
+  check dio_empty 1 '^$' 'slot 6 is empty' -- on_demo dio 6 0xFF
+  check dio_unknown 1 '^$' 'unidentified module .ID 0x00.' -- on_demo dio 3 0xFF
+  check dio_output_module 0 '^outputs 0x00001234\n$' '' -- on_demo dio 2 0x1234
+  check dio_forced 0 '^outputs 0x000000FF\n$' '' -- on_demo dio 6 0xFF --force
+  check reg_empty 1 '^$' 'slot 6 is empty' -- on_demo reg 6 1 0x12
+  check reg_system 1 '^$' 'system register space' -- on_demo reg 9 1 0x12
+  check reg_module 0 '^$' '' -- on_demo reg 2 0 0x12
+  check dio_read_empty 0 '^inputs' '' -- on_demo dio 6
+  ;;
+readable)
+  check slots_empty_unknown 0 '3    0x00 unknown 0x00 +-\n4    0x03 5099 +0xA0\n5    0xFF empty +-\n' '' -- on_demo slots
+  check status_meaning 1 'status 15 \(no reply within the time-out\)' '' -- \
+    "$sim" "$serial" -- "$ctlio" com 3 --timeout 1 '$01M'
+  check remote_status_meaning 1 '^$' 'AnalogIn failed: status 18 \(channel out of range\)' -- \
+    on_demo remote 2 1 --code 0x3099 ai 9
+  check open_status_meaning 1 '^$' 'cannot open COM2 at 14400 baud: status 3 \(baud rate not supported\)' -- \
+    on_demo com 2 --baud 14400 '$01M'
+  check watchdog_words 0 'software events 0x00000000 \(none recorded\)' '' -- on_demo wdt event
+  ;;
+input)
+  check reg_offset_range 2 '^$' 'out of range' -- on_demo reg 1 0xFFFFFFFF
+  check reg_word_end 2 '^$' 'runs past' -- on_demo reg 1 0xFFFF --word
+  check wdt_zero 2 '^$' 'time-out of 0 ms' -- on_demo wdt enable 0
+  check wdt_board_range 2 '^$' 'outside this board.s range \(1 to 510999 ms\)' -- \
+    "$sim" "$(rack board3 'board 3\n')" -- "$ctlio" wdt enable 600000
+  check wdt_warns_no_reload 0 '^system watchdog armed: 1000 ms\n$' 'warning: this board cannot reload' -- on_demo wdt enable 1000
+  check led_mask_range 2 '^$' 'LED mask is 1 to 7' -- on_demo led 9
+  check parity 0 '^reply  \$01M' '' -- "$sim" "$serial" -- "$ctlio" com 2 --parity even --stop 2 '$01M'
+  check bad_parity 2 '^$' '' -- "$sim" "$serial" -- "$ctlio" com 2 --parity mark '$01M'
+  ;;
+scan)
+  check empty_range 2 '^$' 'no address to scan' -- on_demo scan 2 --first 20 --last 10
+  check codes 0 '0x01 [^\n]*code 0x3099\n0x02 [^\n]*code 0x3086\n.*4 modules on COM2\n$' '' -- on_demo scan 2 --last 7
+  check code_42k 0 '0x11  type 0x30.*code 0x42090\n1 module on COM2' '' -- on_demo scan 2 --first 0x11 --last 0x11
+  check slot_count 0 '^0x10  slot 5  analog input\n1 module in slot 5 on COM2\n$' 'not counted' -- on_demo scan 2 --slot 5 --last 0x12
+  check timeout_default 0 '--timeout[^\n]*=1\n' '' -- "$ctlio" scan --help
+  check code_usable 0 '^ai 3 = ' '' -- on_demo remote 2 1 --code "$(on_demo scan 2 --first 1 --last 1 | sed -n 's/.*code //p' | head -1)" ai 3
+  ;;
+*)
+  echo "unknown group $group"
+  exit 2
+  ;;
+esac
+[ "$failures" = 0 ] || { echo "$failures case(s) failed"; exit 1; }
