@@ -18,6 +18,7 @@ void add_memory_commands(CLI::App& app, CommandActions& actions);
 void add_system_commands(CLI::App& app, CommandActions& actions);
 void add_serial_commands(CLI::App& app, CommandActions& actions);
 void add_remote_commands(CLI::App& app, CommandActions& actions);
+void add_modbus_commands(CLI::App& app, CommandActions& actions);
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

@@ -159,6 +159,46 @@ scan)
   check timeout_default 0 '--timeout[^\n]*=1\n' '' -- "$ctlio" scan --help
   check code_usable 0 '^ai 3 = ' '' -- on_demo remote 2 1 --code "$(on_demo scan 2 --first 1 --last 1 | sed -n 's/.*code //p' | head -1)" ai 3
   ;;
+modbus)
+  # Against libmodbus (the test peer) and mbpoll, over loopback TCP.
+  peer=$4
+  "$peer" server tcp 127.0.0.1 >"$work/peer" &
+  peer_pid=$!
+  for _ in $(seq 50); do grep -q port "$work/peer" && break; sleep 0.1; done
+  port=$(sed -n 's/^port //p' "$work/peer")
+  check read_holding 0 '^\[10\]: 71\n\[11\]: 78\n\[12\]: 85\n$' '' -- \
+    "$ctlio" modbus read --tcp "127.0.0.1:$port" -a 17 -r 10 -c 3
+  check read_coils_json 0 '^\{"slave":17,"function":1,"address":0,"values":\[1,0,0,1\]\}\n$' '' -- \
+    "$ctlio" modbus read --tcp "localhost:$port" -a 17 -f 1 -c 4 --json
+  check read_input_hex 0 '^\[0\]: 0x8000\n\[1\]: 0x8001\n$' '' -- \
+    "$ctlio" modbus read --tcp "127.0.0.1:$port" -a 17 -f 4 -c 2 --format hex
+  check write_registers 0 '^written 2 register' '' -- "$ctlio" modbus write --tcp "127.0.0.1:$port" -a 17 -r 5 100 200
+  check read_back_polls 0 '^\[5\]: 100\n\[6\]: 200\n\[5\]: 100\n\[6\]: 200\n$' '' -- \
+    "$ctlio" modbus read --tcp "127.0.0.1:$port" -a 17 -r 5 -c 2 -N 2 -l 50
+  check write_coil 0 '^written 1 coil' '' -- "$ctlio" modbus write --tcp "127.0.0.1:$port" -a 17 -f 5 -r 1 1
+  check read_coil_back 0 '^\[1\]: 1\n$' '' -- "$ctlio" modbus read --tcp "127.0.0.1:$port" -a 17 -f 1 -r 1
+  check exception 1 '^$' 'exception reply: code 2, illegal data address' -- \
+    "$ctlio" modbus read --tcp "127.0.0.1:$port" -a 17 -r 5000 -c 2
+  check no_link 2 '^$' 'name the link' -- "$ctlio" modbus read -c 2
+  check two_links 2 '^$' 'excludes' -- "$ctlio" modbus read --tcp 127.0.0.1 --rtu 2
+  check bad_value 2 '^$' 'not a 16-bit register value' -- "$ctlio" modbus write --tcp "127.0.0.1:$port" 70000
+  check refused 1 '^$' 'cannot connect' -- "$ctlio" modbus read --tcp 127.0.0.1:1
+  kill "$peer_pid"
+  # The slave, polled and written by mbpoll.
+  printf 'holding 0 11 22 33\ncoil 0 1 0 1\ninput 4 0x8000\n# a comment\n' >"$work/map"
+  sport=$((20000 + RANDOM % 20000))
+  "$ctlio" modbus serve --tcp "$sport" --map "$work/map" --requests 4 2>"$work/serve.err" &
+  serve_pid=$!
+  for _ in $(seq 50); do grep -q serving "$work/serve.err" && break; sleep 0.1; done
+  check mbpoll_read 0 '\[1\]: \t11\n\[2\]: \t22\n\[3\]: \t33\n' '' -- mbpoll -m tcp -p "$sport" -a 1 -r 1 -c 3 -1 127.0.0.1
+  check mbpoll_write 0 'Written 1 references' '' -- mbpoll -m tcp -p "$sport" -a 1 -r 2 -1 127.0.0.1 555
+  check mbpoll_read_back 0 '\[2\]: \t555\n' '' -- mbpoll -m tcp -p "$sport" -a 1 -r 1 -c 3 -1 127.0.0.1
+  check mbpoll_input 0 '\[5\]: \t32768 \(-32768\)' '' -- mbpoll -m tcp -p "$sport" -a 1 -t 3 -r 5 -1 127.0.0.1
+  wait "$serve_pid"
+  check serve_done 0 '' '' -- test $? = 0
+  check bad_map 2 '^$' 'bad\.map:1: unknown table .register.' -- sh -c \
+    "printf 'register 0 1\n' >'$work/bad.map'; '$ctlio' modbus serve --tcp 1502 --map '$work/bad.map'"
+  ;;
 *)
   echo "unknown group $group"
   exit 2
