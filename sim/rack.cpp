@@ -19,6 +19,7 @@
 #include "sim/models/digital.h"
 #include "sim/serial/analog_module.h"
 #include "sim/serial/digital_module.h"
+#include "sim/serial/pty_link.h"
 #include "sim/serial/serial_counter.h"
 #include "sim/serial/series42k.h"
 #include "sim/serial/slot_serial.h"
@@ -49,7 +50,7 @@ bool parse_value(const std::string& s, double& v) {
 }
 
 // What a COM port leads to: one echoing module, or modules at addresses.
-enum class LineUse { Echo, Addressed };
+enum class LineUse { Echo, Addressed, Outside };
 
 // A module on a line whose inputs rack lines can set.
 struct LineTarget {
@@ -91,7 +92,9 @@ std::string World::load_rack_text(std::string_view text) {
     if (fresh || (use == LineUse::Addressed && it->second.first == LineUse::Addressed)) return {};
     return error("COM port " + std::to_string(port) + " is already described on line " +
                  std::to_string(it->second.second) + " as " +
-                 (it->second.first == LineUse::Echo ? "an echo line" : "a line with addressed modules"));
+                 (it->second.first == LineUse::Echo      ? "an echo line"
+                  : it->second.first == LineUse::Outside ? "a pseudo-terminal"
+                                                          : "a line with addressed modules"));
   };
   std::map<std::pair<int, int>, LineTarget> targets;  // (COM port, address)
 
@@ -160,6 +163,12 @@ std::string World::load_rack_text(std::string_view text) {
       if (arg(2) != "echo") return error("unknown line module '" + arg(2) + "'");
       if (!(err = use_line(static_cast<int>(n), LineUse::Echo)).empty()) return err;
       serial_line(*this, com_device(static_cast<int>(n)))->attach_any(echo_module());
+    } else if (key == "pty") {
+      if (!(err = arity(2, "a COM port and the path to link its pseudo-terminal at")).empty()) return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (!(err = once("the link " + arg(2))).empty()) return err;
+      if (!(err = use_line(static_cast<int>(n), LineUse::Outside)).empty()) return err;
+      if (std::string e = expose_com_port(*this, static_cast<int>(n), arg(2)); !e.empty()) return error(e);
     } else if (key == "remote") {
       long long address = 0, code = 0;
       if (!(err = arity(3, "a COM port, an address and a module code")).empty()) return err;

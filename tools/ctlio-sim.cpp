@@ -121,7 +121,7 @@ int check_rack(const std::string& rack) {
     std::string err = ctlio::sim::world().load_rack_file(rack);
     if (!err.empty()) std::fprintf(stderr, "%s\n", err.c_str());
     std::fflush(stderr);
-    std::_Exit(err.empty() ? 0 : kUsage);
+    std::exit(err.empty() ? 0 : kUsage);  // at exit the load's links are removed again
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
