@@ -453,8 +453,8 @@ void add_modbus_commands(CLI::App& app, CommandActions& actions) {
   static Slave slave;
   auto* serve = modbus->add_subcommand("serve", "Serve a register map as a Modbus slave until interrupted");
   link_options(serve, slave.link, "Modbus TCP on [HOST:]PORT");
-  serve->add_option("-a,--unit", slave.unit, "Own address or unit identifier (0 answers any)")
-      ->check(CLI::Range(0, 255))
+  serve->add_option("-a,--unit", slave.unit, "Own address or unit identifier (1 to 255)")
+      ->check(CLI::Range(1, 255))
       ->capture_default_str();
   serve->add_option("--map", slave.map_file, "Register map: lines 'coil|discrete|holding|input ADDRESS VALUE...'")
       ->check(CLI::ExistingFile);

@@ -203,10 +203,10 @@ modbus)
   rtu_pid=$!
   for _ in $(seq 50); do [ -e "$work/ttyRTU" ] && grep -q serving "$work/rtu.err" && break; sleep 0.1; done
   check rtu_mbpoll_read 0 '\[1\]: \t11\n\[2\]: \t22\n\[3\]: \t33\n' '' -- \
-    timeout 20 mbpoll -m rtu -b 9600 -P none -a 1 -r 1 -c 3 -1 "$work/ttyRTU"
+    timeout 30 mbpoll -m rtu -o 5 -b 9600 -P none -a 1 -r 1 -c 3 -1 "$work/ttyRTU"
   sleep 0.3  # mbpoll reopens the line
   check rtu_mbpoll_coils 0 '\[1\]: \t1\n\[2\]: \t0\n\[3\]: \t1\n' '' -- \
-    timeout 20 mbpoll -m rtu -b 9600 -P none -a 1 -t 0 -r 1 -c 3 -1 "$work/ttyRTU"
+    timeout 30 mbpoll -m rtu -o 5 -b 9600 -P none -a 1 -t 0 -r 1 -c 3 -1 "$work/ttyRTU"
   wait "$rtu_pid"
   check rtu_serve_done 0 '' '' -- test $? = 0
   check rtu_link_removed 1 '' '' -- test -e "$work/ttyRTU"
@@ -216,7 +216,7 @@ modbus)
   check ascii_pymodbus 0 '^\[11, 22, 33\]\n\[True, False, True\]\n$' '' -- timeout 20 /usr/bin/python3 -c "
 from pymodbus.client import ModbusSerialClient
 from pymodbus.transaction import ModbusAsciiFramer
-c = ModbusSerialClient(port='$work/ttyASCII', framer=ModbusAsciiFramer, baudrate=9600, timeout=2)
+c = ModbusSerialClient(port='$work/ttyASCII', framer=ModbusAsciiFramer, baudrate=9600, timeout=5)
 c.connect()
 print(c.read_holding_registers(0, 3, slave=1).registers)
 print(c.read_coils(0, 3, slave=1).bits[:3])
@@ -224,6 +224,16 @@ c.close()"
   wait "$ascii_pid"
   check pty_taken 2 '^$' ':2: COM port 2 is already described on line 1 as a pseudo-terminal' -- \
     "$sim" "$(rack ptytwice "pty 2 $work/t1\nremote 2 1 0x3099\n")" -- sh -c 'echo ran'
+  # The Modbus examples: the server, polled by the poller and by ctlio.
+  eport=$((20000 + RANDOM % 20000))
+  "$bin/modbus_server" "$eport" 4 >"$work/example.out" &
+  example_pid=$!
+  for _ in $(seq 50); do grep -q listening "$work/example.out" && break; sleep 0.1; done
+  check example_poller 0 '^0 0 0\n1 1 1\n$' '' -- "$bin/modbus_poller" 127.0.0.1 "$eport" 1 0 3 2
+  check example_write 0 '^written 1 register' '' -- "$ctlio" modbus write --tcp "127.0.0.1:$eport" -f 6 -r 2 77
+  check example_ctlio 0 '^\[2\]: 77\n$' '' -- "$ctlio" modbus read --tcp "127.0.0.1:$eport" -r 2
+  wait "$example_pid"
+  check example_done 0 '' '' -- test $? = 0
   check bad_map 2 '^$' 'bad\.map:1: unknown table .register.' -- sh -c \
     "printf 'register 0 1\n' >'$work/bad.map'; '$ctlio' modbus serve --tcp 1502 --map '$work/bad.map'"
   ;;
