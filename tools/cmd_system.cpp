@@ -236,7 +236,7 @@ int cmd_sram(const std::string& action, uint32_t address, const std::vector<std:
         rc = 1;
         break;
       }
-      if (i % 16 == 0) outf("%s%08X:", i ? "\n" : "", address + i);
+      if (i % 16 == 0) outf("%s0x%04X:", i ? "\n" : "", address + i);  // as ctlio eeprom read
       outf(" %02X", v);
     }
     outf("\n");

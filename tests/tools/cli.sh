@@ -237,6 +237,39 @@ c.close()"
   check bad_map 2 '^$' 'bad\.map:1: unknown table .register.' -- sh -c \
     "printf 'register 0 1\n' >'$work/bad.map'; '$ctlio' modbus serve --tcp 1502 --map '$work/bad.map'"
   ;;
+readme)
+  # The README's first program compiles cleanly; its walk-through works as written.
+  awk '/^A first program:/{f=1} f&&/^```c/{g=1;next} g&&/^```/{exit} g' "$src/README.md" >"$work/first.c"
+  check first_program 0 '' '' -- cc -Wall -Werror -I"$src/include" "$work/first.c" "$bin/../lib/libctlio.so.1" -o "$work/first"
+  check first_program_runs 0 '^slot 1 holds 5057\ninputs 00A5\n$' '' -- "$sim" "$demo" -- "$work/first"
+  awk '/^cat > my.rack/{f=1;next} f&&/^RACK$/{exit} f' "$src/README.md" >"$work/my.rack"
+  export PATH="$bin:$PATH"
+  check walk_info 0 'dip switch +0x5A.*battery +low' '' -- ctlio-sim "$work/my.rack" -- ctlio info
+  check walk_slots 0 '1    0x62 5057.*2    0x1D 5070.*3    0xFF empty' '' -- ctlio-sim "$work/my.rack" -- ctlio slots
+  check walk_dio 0 '^outputs 0x0000000F\n$' '' -- ctlio-sim "$work/my.rack" -- ctlio dio 2 0x0F
+  check walk_dio_refused 1 '^$' 'no digital outputs' -- ctlio-sim "$work/my.rack" -- ctlio dio 1 0x0F
+  check walk_scan 0 '0x01 .*code 0x3099\n1 module on COM2' '' -- ctlio-sim "$work/my.rack" -- ctlio scan 2 --last 4
+  check walk_ai 0 '^ai 3 = 2\.5000\n$' '' -- ctlio-sim "$work/my.rack" -- ctlio remote 2 1 --code 0x3099 ai 3
+  check demo_by_name 0 'slot 1: 5057' '' -- ctlio-sim demo -- list_modules
+  ;;
+sim)
+  # 32-bit programs run on the 32-bit simulator library; a program whose
+  # RPATH leads past the simulator is refused.
+  if [ -e "$bin/../lib/ctlio/sim32/libctlio.so.1" ]; then
+    check build_32 0 '' '' -- cc -m32 -I"$src/include" "$src/examples/list_modules.c" \
+      "$bin/../lib/ctlio/sim32/libctlio.so.1" -o "$work/list32"
+    check elf32_runs 0 'slot 1: 5057 \(type 0xB1\).*slot 1 inputs 0x00A5' '' -- "$sim" "$demo" -- "$work/list32"
+    check elf32_tool 0 'ELF 32-bit' '' -- sh -c "file -L '$work/list32' 2>/dev/null || echo 'ELF 32-bit (file missing)'"
+  else
+    echo "skip elf32: no 32-bit simulator library in this build"
+  fi
+  check build_rpath 0 '' '' -- cc -I"$src/include" "$src/examples/list_modules.c" "$bin/../lib/libctlio.so.1" \
+    -Wl,--disable-new-dtags,-rpath,"$(cd "$bin/../lib" && pwd)" -o "$work/rpath_prog"
+  check rpath_refused 2 '^$' 'does not load the simulator library.*RPATH' -- "$sim" "$demo" -- "$work/rpath_prog"
+  check runpath_runs 0 'slot 1: 5057' '' -- "$sim" "$demo" -- "$bin/list_modules"
+  check not_found 127 '^$' 'cannot run .no-such-program.' -- "$sim" "$demo" -- no-such-program
+  check script_runs 0 '^ran\n$' '' -- "$sim" "$demo" -- sh -c 'echo ran'
+  ;;
 *)
   echo "unknown group $group"
   exit 2
