@@ -2,6 +2,7 @@
 #include "sim/serial/pty_link.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -36,6 +38,7 @@ struct Bridge {
   std::string link;
   std::mutex m;
   std::atomic<unsigned> generation{0};
+  std::atomic<bool> busy{false};  // a pump holds bytes it has not passed on yet
 };
 
 // Bridges never end before the process does (their threads are detached):
@@ -50,9 +53,24 @@ std::vector<std::unique_ptr<Bridge>>& bridges() {
   return holder.list;
 }
 
+// At exit the program's last words (a reply, say) are passed on and read by
+// the outside program before the bridge goes (closing a master discards
+// what its slave has not read), for at most a second.
 void remove_links() {
-  for (const auto& b : bridges())
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (const auto& b : bridges()) {
+    for (;;) {
+      int pending = 0;
+      std::unique_lock lock(b->m);
+      if (b->inside_master >= 0 && ::ioctl(b->inside_master, FIONREAD, &pending) != 0) pending = 0;
+      lock.unlock();
+      int unread = 0;
+      if (::ioctl(b->outside_slave, FIONREAD, &unread) == 0) pending += unread;
+      if ((pending == 0 && !b->busy) || std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (!b->link.empty()) ::unlink(b->link.c_str());
+  }
 }
 
 // Copies what one side sends to the other until a newer open replaces it.
@@ -64,12 +82,14 @@ void pump(Bridge* b, unsigned generation, int inside, int outside) {
     if (n < 0 && errno != EINTR) return;
     for (int i = 0; i < 2 && n > 0; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
+      b->busy = true;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
       for (ssize_t done = 0; got > 0 && done < got;) {
         ssize_t w = ::write(i == 0 ? outside : inside, buf + done, static_cast<size_t>(got - done));
         if (w < 0 && errno != EINTR && errno != EAGAIN) break;
         if (w > 0) done += w;
       }
+      b->busy = false;
     }
   }
   ::close(inside);
