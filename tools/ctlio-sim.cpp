@@ -202,24 +202,21 @@ int main(int argc, char** argv) {
   const char* override_dir = std::getenv("CTLIO_SIM_LIBDIR");
   std::string native = override_dir && *override_dir ? override_dir : dir + "/" CTLIO_SIM_LIBDIR_FROM_BIN;
   std::string other = native + (own_bits == 64 ? "32" : "64");
-  std::string libdir = native, path;
-  if (elf.elf && elf.word_bits != own_bits) {
-    libdir = other;
-    if (::access((other + "/libctlio.so.1").c_str(), R_OK) != 0) {
-      std::fprintf(stderr, "ctlio-sim: '%s' is a %d-bit program, and there is no %d-bit simulator library in %s\n",
-                   argv[3], elf.word_bits, elf.word_bits, other.c_str());
-      return kUsage;
-    }
-    path = other + ":" + native;
-  } else {
-    path = native + ":" + other;  // the loader passes over libraries of the wrong class
-  }
+  // The loader passes over libraries of the wrong class, so both lead the path.
+  const bool foreign = elf.elf && elf.word_bits != own_bits;
+  std::string libdir = foreign ? other : native;
+  std::string path = foreign ? other + ":" + native : native + ":" + other;
   if (const char* old = std::getenv("LD_LIBRARY_PATH"); old && *old) path += std::string(":") + old;
   ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
   ::setenv("CTLIO_SIM_RACK", resolved.c_str(), 1);
 
   if (elf.elf && elf.dynamic) {
     std::string lib = resolved_library(program);
+    if (lib == "not") {  // "libctlio.so.1 => not found"
+      std::fprintf(stderr, "ctlio-sim: '%s' is a %d-bit program, and there is no %d-bit simulator library in %s\n",
+                   argv[3], elf.word_bits, elf.word_bits, libdir.c_str());
+      return kUsage;
+    }
     if (!lib.empty() && real(lib) != real(libdir + "/libctlio.so.1")) {
       std::fprintf(stderr,
                    "ctlio-sim: '%s' does not load the simulator library: it finds libctlio.so.1 at %s "

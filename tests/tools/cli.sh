@@ -38,6 +38,9 @@ check() {
 # The output is valid JSON.
 json() { "$@" | python3 -c 'import json,sys; json.load(sys.stdin)'; }
 rack() { printf '%b' "$2" >"$work/$1.rack"; echo "$work/$1.rack"; }
+# Programs built here match the library's ELF class (byte 4: 1 32-bit, 2 64-bit).
+arch=""
+[ "$(od -An -t x1 -j4 -N1 "$bin/../lib/libctlio.so.1" | tr -d ' ')" = 01 ] && arch=-m32
 on_demo() { "$sim" "$demo" -- "$ctlio" "$@"; }
 
 case $group in
@@ -240,7 +243,7 @@ c.close()"
 readme)
   # The README's first program compiles cleanly; its walk-through works as written.
   awk '/^A first program:/{f=1} f&&/^```c/{g=1;next} g&&/^```/{exit} g' "$src/README.md" >"$work/first.c"
-  check first_program 0 '' '' -- cc -Wall -Werror -I"$src/include" "$work/first.c" "$bin/../lib/libctlio.so.1" -o "$work/first"
+  check first_program 0 '' '' -- cc $arch -Wall -Werror -I"$src/include" "$work/first.c" "$bin/../lib/libctlio.so.1" -o "$work/first"
   check first_program_runs 0 '^slot 1 holds 5057\ninputs 00A5\n$' '' -- "$sim" "$demo" -- "$work/first"
   awk '/^cat > my.rack/{f=1;next} f&&/^RACK$/{exit} f' "$src/README.md" >"$work/my.rack"
   export PATH="$bin:$PATH"
@@ -255,7 +258,7 @@ readme)
 sim)
   # 32-bit programs run on the 32-bit simulator library; a program whose
   # RPATH leads past the simulator is refused.
-  if [ -e "$bin/../lib/ctlio/sim32/libctlio.so.1" ]; then
+  if [ -z "$arch" ] && [ -e "$bin/../lib/ctlio/sim32/libctlio.so.1" ]; then
     check build_32 0 '' '' -- cc -m32 -I"$src/include" "$src/examples/list_modules.c" \
       "$bin/../lib/ctlio/sim32/libctlio.so.1" -o "$work/list32"
     check elf32_runs 0 'slot 1: 5057 \(type 0xB1\).*slot 1 inputs 0x00A5' '' -- "$sim" "$demo" -- "$work/list32"
@@ -263,7 +266,7 @@ sim)
   else
     echo "skip elf32: no 32-bit simulator library in this build"
   fi
-  check build_rpath 0 '' '' -- cc -I"$src/include" "$src/examples/list_modules.c" "$bin/../lib/libctlio.so.1" \
+  check build_rpath 0 '' '' -- cc $arch -I"$src/include" "$src/examples/list_modules.c" "$bin/../lib/libctlio.so.1" \
     -Wl,--disable-new-dtags,-rpath,"$(cd "$bin/../lib" && pwd)" -o "$work/rpath_prog"
   check rpath_refused 2 '^$' 'does not load the simulator library.*RPATH' -- "$sim" "$demo" -- "$work/rpath_prog"
   check runpath_runs 0 'slot 1: 5057' '' -- "$sim" "$demo" -- "$bin/list_modules"
