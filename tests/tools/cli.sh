@@ -253,6 +253,12 @@ readme)
   check walk_dio_refused 1 '^$' 'no digital outputs' -- ctlio-sim "$work/my.rack" -- ctlio dio 1 0x0F
   check walk_scan 0 '0x01 .*code 0x3099\n1 module on COM2' '' -- ctlio-sim "$work/my.rack" -- ctlio scan 2 --last 4
   check walk_ai 0 '^ai 3 = 2\.5000\n$' '' -- ctlio-sim "$work/my.rack" -- ctlio remote 2 1 --code 0x3099 ai 3
+  # make demo builds only what the demo runs and installs only its build tools.
+  check make_demo_targets 0 'cmake --build build/demo [^\n]*--target ctlio_tool ctlio_sim_launcher ctlio_sim list_modules\n' '' -- \
+    make -s -n -C "$src" demo
+  check make_demo_packages 0 'for p in cmake make g\+\+ pkg-config libcli11-dev; do' '' -- make -s -n -C "$src" demo
+  check make_demo_no_tests 1 '' '' -- sh -c "make -s -n -C '$src' demo | grep -E 'googletest|clang|ctest|build/x64'"
+  check make_demo_path_line 0 'export PATH=' '' -- make -s -n -C "$src" demo
   check demo_by_name 0 'slot 1: 5057' '' -- ctlio-sim demo -- list_modules
   ;;
 sim)
