@@ -41,6 +41,8 @@ rack() { printf '%b' "$2" >"$work/$1.rack"; echo "$work/$1.rack"; }
 # Programs built here match the library's ELF class (byte 4: 1 32-bit, 2 64-bit).
 arch=""
 [ "$(od -An -t x1 -j4 -N1 "$bin/../lib/libctlio.so.1" | tr -d ' ')" = 01 ] && arch=-m32
+# ... and its sanitizers, which must come first in a program.
+ldd "$bin/../lib/libctlio.so.1" 2>/dev/null | grep -q libasan && arch="$arch -fsanitize=address,undefined"
 on_demo() { "$sim" "$demo" -- "$ctlio" "$@"; }
 
 case $group in
