@@ -78,6 +78,9 @@ conventions)
   check man_ctlio 0 '^\.TH CTLIO 1.*\.SS reg\n\.nf\nRead or write a module register' '' -- cat "$bin/../share/man/man1/ctlio.1"
   check man_sim 0 '^\.TH CTLIO-SIM 1' '' -- cat "$bin/../share/man/man1/ctlio-sim.1"
   check man_renders 0 'ctlio' '' -- sh -c "man -l '$bin/../share/man/man1/ctlio.1' 2>/dev/null || cat '$bin/../share/man/man1/ctlio.1'"
+  # The man pages and the completion are installed with the tools.
+  check install_docs 0 '(?=.*share/man/man1/ctlio\.1\n)(?=.*share/man/man1/ctlio-sim\.1\n)(?=.*bash-completion/completions/ctlio\n)(?=.*share/ctlio/racks/README\.md\n)' '' -- \
+    sh -c "cmake --install '$bin/..' --prefix '$work/inst' >/dev/null && cd '$work/inst' && find . -type f | sort"
   check completion 0 'complete -F _ctlio ctlio' '' -- bash -c \
     "source '$bin/../share/bash-completion/completions/ctlio' && complete -p ctlio"
   check completion_words 0 '^scan\n' '' -- bash -c \
@@ -162,6 +165,9 @@ scan)
   check code_42k 0 '0x11  type 0x30.*code 0x42090\n1 module on COM2' '' -- on_demo scan 2 --first 0x11 --last 0x11
   check slot_count 0 '^0x10  slot 5  analog input\n1 module in slot 5 on COM2\n$' 'not counted' -- on_demo scan 2 --slot 5 --last 0x12
   check timeout_default 0 '--timeout[^\n]*=1\n' '' -- "$ctlio" scan --help
+  # Found modules reach a pipe at once: an interrupted scan still shows them.
+  check interrupted 124 '^0x01 [^\n]*code 0x3099\n0x02 [^\n]*\n0x03 [^\n]*\n0x04 ' '' -- \
+    timeout -s INT 3 "$sim" "$demo" -- "$ctlio" scan 2
   check code_usable 0 '^ai 3 = ' '' -- on_demo remote 2 1 --code "$(on_demo scan 2 --first 1 --last 1 | sed -n 's/.*code //p' | head -1)" ai 3
   ;;
 modbus)
