@@ -132,9 +132,19 @@ int cmd_led(unsigned first, const std::string& state) {
   return rc;
 }
 
+// What the system services' results mean.
+const char* system_result_text(int result) {
+  switch (result) {
+    case -1: return "the request failed, I/O privilege was refused, or the watchdog is not armed";
+    case 8: return "/dev/watchdog cannot be opened or refuses the time-out";
+    case 20: return "time-out out of this board's range";
+    default: return result > 0 ? "not supported on this board" : "unknown result";
+  }
+}
+
 int report(bool ok, int result, const char* what, const std::string& done) {
   if (!ok) {
-    errf("%s failed (result %d)\n", what, result);
+    errf("%s failed: result %d (%s)\n", what, result, system_result_text(result));
     return kFailed;
   }
   outf("%s\n", done.c_str());

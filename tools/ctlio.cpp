@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   CLI::App app{"ctlio: inspect and drive the controller", "ctlio"};
   app.require_subcommand(0, 1);
   app.fallthrough();
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("ctlio: ") + e.what() + " (see ctlio --help)\n";
+  });
   app.footer("Exit status: 0 success, 1 failure, 2 usage error. `ctlio COMMAND --help` shows a command's options.");
   bool version = false, man = false, completion = false;
   app.add_flag("--version", version, "Print the tool's and the library's versions and exit");
