@@ -151,6 +151,8 @@ readable)
 input)
   check reg_offset_range 2 '^$' 'out of range' -- on_demo reg 1 0xFFFFFFFF
   check reg_word_end 2 '^$' 'runs past' -- on_demo reg 1 0xFFFF --word
+  check reg_missing_slot 1 '^$' 'cannot open /dev/slot6' -- "$sim" "$(rack missing 'slot 6 missing\n')" -- "$ctlio" reg 6 0
+  check slots_missing 0 '6    -    \(no device\)' '' -- "$sim" "$work/missing.rack" -- "$ctlio" slots
   check wdt_zero 2 '^$' 'time-out of 0 ms' -- on_demo wdt enable 0
   check wdt_board_range 2 '^$' 'outside this board.s range \(1 to 510999 ms\)' -- \
     "$sim" "$(rack board3 'board 3\n')" -- "$ctlio" wdt enable 600000
