@@ -212,7 +212,7 @@ modbus)
   # A program under ctlio-sim serves RTU and ASCII on a simulated COM port
   # linked out of the simulator (rack keyword pty).
   printf 'clock real\npty 2 %s/ttyRTU\npty 3 %s/ttyASCII\n' "$work" "$work" >"$work/pty.rack"
-  "$sim" "$work/pty.rack" -- "$ctlio" modbus serve --rtu 2 --map "$work/map" --requests 2 2>"$work/rtu.err" &
+  "$sim" "$work/pty.rack" -- "$ctlio" modbus serve --rtu 2 --map "$work/map" 2>"$work/rtu.err" &
   rtu_pid=$!
   for _ in $(seq 50); do [ -e "$work/ttyRTU" ] && grep -q serving "$work/rtu.err" && break; sleep 0.1; done
   check rtu_mbpoll_read 0 '\[1\]: \t11\n\[2\]: \t22\n\[3\]: \t33\n' '' -- \
@@ -220,10 +220,13 @@ modbus)
   sleep 0.3  # mbpoll reopens the line
   check rtu_mbpoll_coils 0 '\[1\]: \t1\n\[2\]: \t0\n\[3\]: \t1\n' '' -- \
     timeout 30 mbpoll -m rtu -o 5 -b 9600 -P none -a 1 -t 0 -r 1 -c 3 -1 "$work/ttyRTU"
+  # Stopped only once the masters are done: a slave that exits takes its
+  # line with it, and a master still reading from it sees the line go.
+  kill -TERM "$rtu_pid"
   wait "$rtu_pid"
   check rtu_serve_done 0 '' '' -- test $? = 0
   check rtu_link_removed 1 '' '' -- test -e "$work/ttyRTU"
-  "$sim" "$work/pty.rack" -- "$ctlio" modbus serve --ascii 3 --map "$work/map" --requests 2 2>"$work/ascii.err" &
+  "$sim" "$work/pty.rack" -- "$ctlio" modbus serve --ascii 3 --map "$work/map" 2>"$work/ascii.err" &
   ascii_pid=$!
   for _ in $(seq 50); do [ -e "$work/ttyASCII" ] && grep -q serving "$work/ascii.err" && break; sleep 0.1; done
   check ascii_pymodbus 0 '^\[11, 22, 33\]\n\[True, False, True\]\n$' '' -- timeout 20 /usr/bin/python3 -c "
@@ -234,7 +237,9 @@ c.connect()
 print(c.read_holding_registers(0, 3, slave=1).registers)
 print(c.read_coils(0, 3, slave=1).bits[:3])
 c.close()"
+  kill -TERM "$ascii_pid"
   wait "$ascii_pid"
+  check ascii_serve_done 0 '' '' -- test $? = 0
   check pty_taken 2 '^$' ':2: COM port 2 is already described on line 1 as a pseudo-terminal' -- \
     "$sim" "$(rack ptytwice "pty 2 $work/t1\nremote 2 1 0x3099\n")" -- sh -c 'echo ran'
   # The Modbus examples: the server, polled by the poller and by ctlio.
