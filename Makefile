@@ -1,5 +1,6 @@
-# make demo   install what is missing, build, run the example and `ctlio slots`
-#             on the demo virtual rack
+# make demo   install what the demo needs, build the tools, the simulator and
+#             the example (build/demo), run them on the demo virtual rack and
+#             print the PATH line for the README's commands
 # make test   install what is missing, build the x86-64, 32-bit and sanitizer
 #             builds and run every test in each
 # make build  the x86-64 build only
@@ -18,14 +19,18 @@ PACKAGES := cmake make g++ gcc-multilib g++-multilib binutils pkg-config \
             googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev \
             libmodbus-dev mbpoll socat python3-pymodbus python3-serial
 
+# What the demo alone needs to build.
+DEMO_PACKAGES := cmake make g++ pkg-config libcli11-dev
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-x64 build-x86 build-asan test test-x64 test-x86 test-asan demo clean fuzz bench
+.PHONY: all deps demo-deps build build-x64 build-x86 build-asan test test-x64 test-x86 test-asan demo clean fuzz bench
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+deps demo-deps: WANTED = $(if $(filter demo-deps,$@),$(DEMO_PACKAGES),$(PACKAGES))
+deps demo-deps:
+	@missing=""; for p in $(WANTED); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -88,12 +93,18 @@ bench: deps
 	build/bench/bin/serial_bench
 	build/bench/bin/modbus_bench
 
-demo: build-x64
+DEMO_TARGETS := ctlio_tool ctlio_sim_launcher ctlio_sim list_modules
+demo: demo-deps
+	cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCTLIO_BUILD_TESTS=OFF > /dev/null
+	cmake --build build/demo -j $(JOBS) --target $(DEMO_TARGETS)
 	@echo "== The example program on the demo rack (sim/racks/demo.rack):"
-	build/x64/bin/ctlio-sim sim/racks/demo.rack -- build/x64/bin/list_modules
+	build/demo/bin/ctlio-sim sim/racks/demo.rack -- build/demo/bin/list_modules
 	@echo
 	@echo "== ctlio slots on the same rack:"
-	build/x64/bin/ctlio-sim sim/racks/demo.rack -- build/x64/bin/ctlio slots
+	build/demo/bin/ctlio-sim sim/racks/demo.rack -- build/demo/bin/ctlio slots
+	@echo
+	@echo "== To run the README's commands as written, put the tools on your PATH:"
+	@echo "export PATH=\"$(CURDIR)/build/demo/bin:\$$PATH\""
 
 clean:
 	rm -rf build

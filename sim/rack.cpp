@@ -1,23 +1,25 @@
-// sim/rack.cpp: rack description files.
+// sim/rack.cpp: rack description files (the keywords are described in
+// sim/racks/README.md).
 //
-//   # comment
-//   board 4              platform code: 1 to 5, or 100
-//   clock real           real (sleeps sleep) or virtual
-//   slot 1 5057          a catalogued model, "udio16", or "id:0x25"
-//   slot 7 empty         node present, nothing plugged in
-//   slot 8 missing       no node: the open fails
-//   input 1 0x00FF       input pin levels of a digital module
-//   line 2 echo          COM port 2's far end repeats every command
-//   remote 2 0x01 0x3099 COM port 2 has a remote module: address, module code
-//   slotserial 2 0x10 5 0x5099  a serial module in slot 5, reached over COM
-//                        port 2 at address 0x10 (0x5033: the counter module)
-//   series42k 2 0x11 0x42090    a 42000-series module (or counter 0x42063,
-//                        0x42028) on COM port 2 at address 0x11
+// A rack is read whole before anything runs on it: the first error ends the
+// load with "LINE: message". Every slot, COM port, module address and
+// setting is described once; a second line for the same thing is an error,
+// not a silent replacement.
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <vector>
 
+#include "sim/backplane.h"
+#include "sim/board_services.h"
 #include "sim/models/digital.h"
+#include "sim/serial/analog_module.h"
+#include "sim/serial/digital_module.h"
+#include "sim/serial/pty_link.h"
 #include "sim/serial/serial_counter.h"
 #include "sim/serial/series42k.h"
 #include "sim/serial/slot_serial.h"
@@ -39,81 +41,243 @@ bool parse_number(const std::string& s, long long& v) {
   return ec == std::errc{} && p == d.data() + d.size() && !d.empty();
 }
 
+bool parse_value(const std::string& s, double& v) {
+  if (s.empty()) return false;
+  std::istringstream in(s);
+  in.imbue(std::locale::classic());
+  in >> v;
+  return in && in.peek() == std::char_traits<char>::eof() && std::isfinite(v);
+}
+
+// What a COM port leads to: one echoing module, or modules at addresses.
+enum class LineUse { Echo, Addressed, Outside };
+
+// A module on a line whose inputs rack lines can set.
+struct LineTarget {
+  std::shared_ptr<AnalogRemote> analog;
+  std::shared_ptr<DigitalRemote> digital;
+  std::shared_ptr<SlotSerialModule> slot_serial;
+  std::shared_ptr<Series42kModule> series;
+};
+
 }  // namespace
 
 std::string World::load_rack_file(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return path + ": is a directory, not a rack file";
   std::ifstream in(path);
-  if (!in) return "cannot read the rack file";
+  if (!in) return path + ": cannot read the rack file";
   std::ostringstream s;
   s << in.rdbuf();
-  return load_rack_text(s.str());
+  if (in.bad()) return path + ": cannot read the rack file";
+  std::string err = load_rack_text(s.str());
+  return err.empty() ? err : path + ":" + err;
 }
 
 std::string World::load_rack_text(std::string_view text) {
   std::istringstream in{std::string(text)};
   std::string line;
   int number = 0;
-  auto error = [&](const std::string& what) { return "line " + std::to_string(number) + ": " + what; };
+  auto error = [&](const std::string& what) { return std::to_string(number) + ": " + what; };
+  // What earlier lines described, and on which line.
+  std::map<std::string, int> described;
+  auto once = [&](const std::string& what) -> std::string {
+    auto [it, fresh] = described.emplace(what, number);
+    if (fresh) return {};
+    return error(what + " is already described on line " + std::to_string(it->second));
+  };
+  std::map<int, std::pair<LineUse, int>> lines;  // COM port -> use, line
+  auto use_line = [&](int port, LineUse use) -> std::string {
+    auto [it, fresh] = lines.emplace(port, std::make_pair(use, number));
+    if (fresh || (use == LineUse::Addressed && it->second.first == LineUse::Addressed)) return {};
+    return error("COM port " + std::to_string(port) + " is already described on line " +
+                 std::to_string(it->second.second) + " as " +
+                 (it->second.first == LineUse::Echo      ? "an echo line"
+                  : it->second.first == LineUse::Outside ? "a pseudo-terminal"
+                                                          : "a line with addressed modules"));
+  };
+  std::map<std::pair<int, int>, LineTarget> targets;  // (COM port, address)
+
   while (std::getline(in, line)) {
     ++number;
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
-    std::string key, a, b, c, d, extra;
-    if (!(words >> key)) continue;
-    words >> a >> b;
-    if (key == "remote" || key == "slotserial" || key == "series42k") words >> c;
-    if (key == "slotserial") words >> d;
-    if (words >> extra) return error("too many words");
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    const std::string& key = w[0];
+    auto arity = [&](size_t n, const char* form) -> std::string {
+      if (w.size() - 1 == n) return {};
+      return error(key + " takes " + form);
+    };
+    auto arg = [&](size_t i) -> const std::string& { return w[i]; };
     long long n = 0;
+    std::string err;
+    auto port_of = [&](const std::string& s, long long& port) -> std::string {
+      if (!parse_number(s, port) || port < 1 || port > 37) return error("COM port must be 1 to 37, not '" + s + "'");
+      return {};
+    };
+    auto address_of = [&](const std::string& s, long long& address) -> std::string {
+      if (!parse_number(s, address) || address < 0 || address > 255)
+        return error("address must be 0 to 255, not '" + s + "'");
+      return {};
+    };
+
     if (key == "board") {
-      if (!parse_number(a, n) || !b.empty()) return error("board takes a platform code");
+      if (!(err = arity(1, "a platform code")).empty()) return err;
+      if (!parse_number(arg(1), n)) return error("board takes a platform code");
       if (!((n >= 1 && n <= 5) || n == 100)) return error("platform code must be 1 to 5 or 100");
+      if (!(err = once("the board")).empty()) return err;
       board_.set_platform(static_cast<int>(n));
     } else if (key == "clock") {
-      if (a == "real") clock_.set_mode(Clock::Mode::Real);
-      else if (a == "virtual") clock_.set_mode(Clock::Mode::Virtual);
-      else return error("clock is real or virtual");
+      if (!(err = arity(1, "real or virtual")).empty()) return err;
+      if (arg(1) != "real" && arg(1) != "virtual") return error("clock is real or virtual");
+      if (!(err = once("the clock")).empty()) return err;
+      clock_.set_mode(arg(1) == "real" ? Clock::Mode::Real : Clock::Mode::Virtual);
     } else if (key == "slot") {
-      if (!parse_number(a, n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!(err = arity(2, "a slot number and a module")).empty()) return err;
+      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      const std::string& b = arg(2);
+      std::shared_ptr<Device> model;
+      if (b != "empty" && b != "missing" && !(model = make_model(b))) return error("unknown module '" + b + "'");
+      if (!(err = once("slot " + std::to_string(n))).empty()) return err;
       Slot& s = slots_[n];
       if (b == "empty") s.empty();
       else if (b == "missing") s.remove();
-      else if (auto model = make_model(b)) s.insert(std::move(model));
-      else return error("unknown module '" + b + "'");
+      else s.insert(std::move(model));
     } else if (key == "input") {
       long long v = 0;
-      if (!parse_number(a, n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
-      if (!parse_number(b, v) || v < 0 || v > 0xFFFFFFFFLL) return error("input takes a 32-bit value");
-      if (auto* d = slots_[n].model<DigitalModule>()) d->set_inputs(static_cast<uint32_t>(v));
-      else if (auto* u = slots_[n].model<UniversalDio>()) u->set_inputs(static_cast<uint16_t>(v));
-      else return error("slot " + a + " holds no digital module");
+      if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;
+      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!parse_number(arg(2), v) || v < 0 || v > 0xFFFFFFFFLL) return error("input takes a 32-bit value");
+      auto* d = slots_[n].model<DigitalModule>();
+      auto* u = slots_[n].model<UniversalDio>();
+      if (!d && !u) return error("slot " + arg(1) + " holds no digital module (describe it on an earlier line)");
+      if (u && v > 0xFFFF) return error("the universal module has 16 inputs");
+      if (!(err = once("the inputs of slot " + std::to_string(n))).empty()) return err;
+      if (d) d->set_inputs(static_cast<uint32_t>(v));
+      else u->set_inputs(static_cast<uint16_t>(v));
     } else if (key == "line") {
-      if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
-      if (b != "echo") return error("unknown line module '" + b + "'");
+      if (!(err = arity(2, "a COM port and 'echo'")).empty()) return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (arg(2) != "echo") return error("unknown line module '" + arg(2) + "'");
+      if (!(err = use_line(static_cast<int>(n), LineUse::Echo)).empty()) return err;
       serial_line(*this, com_device(static_cast<int>(n)))->attach_any(echo_module());
+    } else if (key == "pty") {
+      if (!(err = arity(2, "a COM port and the path to link its pseudo-terminal at")).empty()) return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (!(err = once("the link " + arg(2))).empty()) return err;
+      if (!(err = use_line(static_cast<int>(n), LineUse::Outside)).empty()) return err;
+      if (std::string e = expose_com_port(*this, static_cast<int>(n), arg(2)); !e.empty()) return error(e);
     } else if (key == "remote") {
       long long address = 0, code = 0;
-      if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
-      if (!parse_number(b, address) || address < 0 || address > 255) return error("address must be 0 to 255");
-      auto module = parse_number(c, code) && code >= 0 && code <= 0xFFFF
+      if (!(err = arity(3, "a COM port, an address and a module code")).empty()) return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (!(err = address_of(arg(2), address)).empty()) return err;
+      auto module = parse_number(arg(3), code) && code >= 0 && code <= 0xFFFF
                         ? make_remote_module(static_cast<uint16_t>(code), static_cast<int>(address)) : nullptr;
-      if (!module) return error("unknown remote module code '" + c + "'");
+      if (!module) return error("unknown remote module code '" + arg(3) + "'");
+      if (!(err = use_line(static_cast<int>(n), LineUse::Addressed)).empty()) return err;
+      if (!(err = once("address " + std::to_string(address) + " on COM port " + std::to_string(n))).empty()) return err;
+      LineTarget& t = targets[{static_cast<int>(n), static_cast<int>(address)}];
+      t.analog = std::dynamic_pointer_cast<AnalogRemote>(module);
+      t.digital = std::dynamic_pointer_cast<DigitalRemote>(module);
       remote_bus(*this, com_device(static_cast<int>(n)))->add(std::move(module));
     } else if (key == "slotserial" || key == "series42k") {
+      const bool in_slot = key == "slotserial";
       long long address = 0, slot = 0, code = 0;
-      const std::string& code_text = key == "slotserial" ? d : c;
-      if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
-      if (!parse_number(b, address) || address < 0 || address > 255) return error("address must be 0 to 255");
-      if (key == "slotserial" && (!parse_number(c, slot) || slot < 1 || slot > 8)) return error("slot number must be 1 to 8");
+      if (!(err = in_slot ? arity(4, "a COM port, an address, a slot and a module code")
+                          : arity(3, "a COM port, an address and a module code")).empty())
+        return err;
+      const std::string& code_text = in_slot ? arg(4) : arg(3);
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (!(err = address_of(arg(2), address)).empty()) return err;
+      if (in_slot && (!parse_number(arg(3), slot) || slot < 1 || slot > 8)) return error("slot number must be 1 to 8");
       if (!parse_number(code_text, code) || code < 0 || code > 0xFFFFF) return error("unknown module code '" + code_text + "'");
       std::shared_ptr<LineModule> module;
+      LineTarget target;
       const auto u = static_cast<uint32_t>(code);
-      if (key == "slotserial" && u == 0x5033) module = std::make_shared<SerialCounterModule>(u, static_cast<int>(slot));
-      else if (key == "slotserial" && SlotSerialModule::plays(u)) module = std::make_shared<SlotSerialModule>(u, static_cast<int>(slot));
-      else if (key == "series42k" && (u == 0x42063 || u == 0x42028)) module = std::make_shared<SerialCounterModule>(u);
-      else if (key == "series42k" && Series42kModule::plays(u)) module = std::make_shared<Series42kModule>(u);
+      if (in_slot && u == 0x5033) module = std::make_shared<SerialCounterModule>(u, static_cast<int>(slot));
+      else if (in_slot && SlotSerialModule::plays(u))
+        module = target.slot_serial = std::make_shared<SlotSerialModule>(u, static_cast<int>(slot));
+      else if (!in_slot && (u == 0x42063 || u == 0x42028)) module = std::make_shared<SerialCounterModule>(u);
+      else if (!in_slot && Series42kModule::plays(u)) module = target.series = std::make_shared<Series42kModule>(u);
       if (!module) return error("unknown module code '" + code_text + "'");
+      if (!(err = use_line(static_cast<int>(n), LineUse::Addressed)).empty()) return err;
+      if (!(err = once("address " + std::to_string(address) + " on COM port " + std::to_string(n))).empty()) return err;
+      targets[{static_cast<int>(n), static_cast<int>(address)}] = target;
       serial_line(*this, com_device(static_cast<int>(n)))->attach(static_cast<int>(address), std::move(module));
+    } else if (key == "ai" || key == "di") {
+      long long address = 0, channel = 0, levels = 0;
+      double value = 0;
+      const bool analog = key == "ai";
+      if (!(err = analog ? arity(4, "a COM port, an address, a channel and a value")
+                         : arity(3, "a COM port, an address and the input levels")).empty())
+        return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (!(err = address_of(arg(2), address)).empty()) return err;
+      auto t = targets.find({static_cast<int>(n), static_cast<int>(address)});
+      if (t == targets.end())
+        return error("no module at address " + arg(2) + " on COM port " + arg(1) + " (describe it on an earlier line)");
+      if (analog) {
+        if (!parse_number(arg(3), channel) || channel < 0 || channel > 20) return error("channel must be 0 to 20");
+        if (!parse_value(arg(4), value)) return error("'" + arg(4) + "' is not a value");
+        if (!(err = once("analog input " + std::to_string(channel) + " at address " + std::to_string(address) +
+                         " on COM port " + std::to_string(n))).empty())
+          return err;
+        const LineTarget& m = t->second;
+        if (m.analog) {
+          if (channel >= m.analog->inputs()) return error("the module has " + std::to_string(m.analog->inputs()) + " analog inputs");
+          m.analog->set_input(static_cast<int>(channel), value);
+        } else if (m.slot_serial || m.series) {
+          if (std::fabs(value) >= 99.9995) return error("a reading is -99.999 to +99.999");
+          char text[16];
+          std::snprintf(text, sizeof text, "%+07.3f", value);
+          try {
+            if (m.slot_serial) m.slot_serial->set_reading(static_cast<int>(channel), text);
+            else m.series->set_reading(static_cast<int>(channel), text);
+          } catch (const std::out_of_range&) {
+            return error("the module has no analog input " + arg(3));
+          }
+        } else {
+          return error("the module at address " + arg(2) + " has no analog inputs");
+        }
+      } else {
+        if (!parse_number(arg(3), levels) || levels < 0 || levels > 0xFFFFFFFFLL) return error("di takes a 32-bit value");
+        if (!(err = once("the digital inputs at address " + std::to_string(address) + " on COM port " +
+                         std::to_string(n))).empty())
+          return err;
+        const LineTarget& m = t->second;
+        const auto v = static_cast<uint32_t>(levels);
+        if (m.digital) m.digital->set_inputs(v);
+        else if (m.slot_serial) m.slot_serial->set_inputs(v);
+        else if (m.series) m.series->set_inputs(v);
+        else return error("the module at address " + arg(2) + " has no digital inputs");
+      }
+    } else if (key == "dip") {
+      if (!(err = arity(1, "the switch value (0 to 0xFF)")).empty()) return err;
+      if (!parse_number(arg(1), n) || n < 0 || n > 0xFF) return error("the DIP switch value is 0 to 0xFF");
+      if (!(err = once("the DIP switch")).empty()) return err;
+      system_space().reg(SystemSpace::kDipSwitch) = static_cast<uint8_t>(n);
+    } else if (key == "rotary") {
+      if (!(err = arity(1, "the switch position (0 to 15)")).empty()) return err;
+      if (!parse_number(arg(1), n) || n < 0 || n > 15) return error("the rotary switch position is 0 to 15");
+      if (!(err = once("the rotary switch")).empty()) return err;
+      // Each board reads the switch its own way.
+      system_space().set_rotary(static_cast<int>(n));
+      services().ports.rotary = static_cast<int>(n);
+      if (auto* b = slots_[0].model<Backplane>()) {
+        b->rotary = static_cast<uint32_t>(n);
+        b->reg(0) = static_cast<uint8_t>(n);
+      }
+    } else if (key == "battery") {
+      if (!(err = arity(1, "good or low")).empty()) return err;
+      if (arg(1) != "good" && arg(1) != "low") return error("battery is good or low");
+      if (!(err = once("the battery")).empty()) return err;
+      const bool good = arg(1) == "good";
+      services().ports.battery_good = good;
+      uint8_t& r = system_space().reg(SystemSpace::kBattery);
+      r = static_cast<uint8_t>(good ? (r | 0x20) : (r & ~0x20));
     } else {
       return error("unknown keyword '" + key + "'");
     }

@@ -218,14 +218,20 @@ World& World::get() {
     ~Immortal() {}
   };
   static Immortal holder;
-  static const bool loaded = [] {
+  // Loading the rack reaches the world again: a plain flag, set first.
+  static bool loaded = false;
+  if (!loaded) {
+    loaded = true;
     if (const char* rack = std::getenv("CTLIO_SIM_RACK"); rack && *rack) {
       std::string err = holder.world.load_rack_file(rack);
-      if (!err.empty()) std::fprintf(stderr, "ctlio-sim: %s: %s\n", rack, err.c_str());
+      // A broken rack never runs: half a controller would mislead.
+      if (!err.empty()) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        std::fflush(stderr);
+        std::_Exit(2);
+      }
     }
-    return true;
-  }();
-  (void)loaded;
+  }
   return holder.world;
 }
 

@@ -13,7 +13,7 @@ constexpr int kEepromEnd = 0x10000;  // 16-bit addresses
 
 bool open_backplane() {
   if (Open_Slot(0) == 0) return true;
-  std::fprintf(stderr, "ctlio: cannot open /dev/slot0\n");
+  errf("cannot open /dev/slot0\n");
   return false;
 }
 
@@ -22,20 +22,20 @@ int dump(int address, int length) {
   for (int i = 0; i < length; ++i) {
     int v = Read_EEP(0, static_cast<uint16_t>(address + i));
     if (v < 0) {
-      if (i % 16 != 0) std::printf("\n");
-      std::fprintf(stderr, "ctlio: EEPROM read at 0x%04X failed\n", address + i);
+      if (i % 16 != 0) outf("\n");
+      errf("EEPROM read at 0x%04X failed\n", address + i);
       return 1;
     }
-    if (i % 16 == 0) std::printf("%s0x%04X:", i ? "\n" : "", address + i);
-    std::printf(" %02X", v);
+    if (i % 16 == 0) outf("%s0x%04X:", i ? "\n" : "", address + i);
+    outf(" %02X", v);
   }
-  std::printf("\n");
+  outf("\n");
   return 0;
 }
 
 int cmd_eeprom_read(int address, int length) {
   if (address + length > kEepromEnd) {
-    std::fprintf(stderr, "ctlio: 0x%X bytes from 0x%X run past the EEPROM\n", length, address);
+    errf("0x%X bytes from 0x%X run past the EEPROM\n", length, address);
     return 2;
   }
   if (!open_backplane()) return 1;
@@ -47,18 +47,18 @@ int cmd_eeprom_read(int address, int length) {
 int cmd_eeprom_write(int address, const std::vector<int>& values) {
   int length = static_cast<int>(values.size());
   if (address + length > kEepromEnd) {
-    std::fprintf(stderr, "ctlio: %d bytes from 0x%X run past the EEPROM\n", length, address);
+    errf("%d bytes from 0x%X run past the EEPROM\n", length, address);
     return 2;
   }
   if (!open_backplane()) return 1;
   int rc = 0;
   if (Enable_EEP() != 0) {
-    std::fprintf(stderr, "ctlio: the EEPROM refused the write enable\n");
+    errf("the EEPROM refused the write enable\n");
     rc = 1;
   }
   for (int i = 0; rc == 0 && i < length; ++i) {
     if (Write_EEP(0, static_cast<uint16_t>(address + i), static_cast<uint8_t>(values[i])) != 0) {
-      std::fprintf(stderr, "ctlio: EEPROM write at 0x%04X failed\n", address + i);
+      errf("EEPROM write at 0x%04X failed\n", address + i);
       rc = 1;
     }
   }
@@ -80,12 +80,12 @@ int cmd_sn() {
   else if (driver) failed = rc == -1 && sn == std::array<uint8_t, 8>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
   else return 1;  // Read_SN has said that the board has none
   if (failed) {
-    std::fprintf(stderr, "ctlio: the serial number could not be read\n");
+    errf("the serial number could not be read\n");
     return 1;
   }
-  std::printf("serial number");
-  for (uint8_t b : sn) std::printf(" %02X", b);
-  std::printf("\n");
+  outf("serial number");
+  for (uint8_t b : sn) outf(" %02X", b);
+  outf("\n");
   return 0;
 }
 

@@ -1,7 +1,10 @@
 // tools/cmd_remote.cpp: ctlio remote (read and write a remote module's
 // common quantities) and ctlio scan (list the modules that answer on a line).
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,22 +16,26 @@ namespace {
 
 struct Line {
   int port = 2;
-  uint32_t baud = 9600;
+  LineFormat format;
   bool checksum = false;
   int timeout = 5;
   int slot = -1;  // a serial module in this slot
+  bool json = false;
 };
 
-bool open_line(const Line& l) {
-  uint16_t rc = Open_Com(static_cast<uint8_t>(l.port), l.baud, 8, 0, 0);
-  if (rc != 0) std::fprintf(stderr, "ctlio: cannot open COM%d at %u baud (status %u)\n", l.port, l.baud, rc);
-  return rc == 0;
-}
+bool open_line(const Line& l) { return open_com_or_say(l.port, l.format.baud, parity_code(l.format.parity), l.format.stop); }
 
-int report(const char* what, uint16_t status) {
-  if (status == 0) return 0;
-  std::fprintf(stderr, "ctlio: %s failed with status %u\n", what, status);
-  return 1;
+int report(const char* what, uint16_t status) { return report_status(what, status); }
+
+// One analog reading, as text or JSON.
+void print_reading(bool json, const char* kind, long long channel, float value, uint16_t status) {
+  const char* range = status == 19 ? "under" : status == 20 ? "over" : nullptr;
+  if (json)
+    outf("{\"%s\":%lld,\"value\":%.4f,\"range\":%s}\n", kind, channel, static_cast<double>(value),
+         range ? json_text(range).c_str() : "\"normal\"");
+  else
+    outf("%s %lld = %.4f%s\n", kind, channel, static_cast<double>(value),
+         status == 19 ? " (under range)" : status == 20 ? " (over range)" : "");
 }
 
 int cmd_remote(const Line& l, int address, const std::string& code_text, const std::string& what,
@@ -36,13 +43,13 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
   auto code = parse_number(code_text);
   if (code && *code >= 0 && *code <= 0xFFFFF && (l.slot >= 0 || *code > 0xFFFF)) {
     if (!open_line(l)) return 1;
-    SerialTarget t{l.port, l.timeout, address, l.slot, l.checksum, static_cast<uint32_t>(*code)};
+    SerialTarget t{l.port, l.timeout, address, l.slot, l.checksum, static_cast<uint32_t>(*code), l.json};
     int rc = remote_slotserial(t, what, args).value_or(2);
     Close_Com(static_cast<uint8_t>(l.port));
     return rc;
   }
   if (!code || *code < 0 || *code > 0xFFFF) {
-    std::fprintf(stderr, "ctlio: module code '%s' is not a number\n", code_text.c_str());
+    errf("module code '%s' is not a number\n", code_text.c_str());
     return 2;
   }
   std::vector<long> ints;
@@ -56,21 +63,25 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
   if (what == "ai" && channel) {
     p[5] = static_cast<uint16_t>(*channel);
     uint16_t st = AnalogIn(p, f, nullptr, nullptr);
-    if (st == 0 || st == 19 || st == 20)
-      std::printf("ai %lld = %.4f%s\n", *channel, static_cast<double>(f[0]),
-                  st == 19 ? " (under range)" : st == 20 ? " (over range)" : "");
-    rc = st == 0 ? 0 : report("AnalogIn", st);
+    if (st == 0 || st == 19 || st == 20) print_reading(l.json, "ai", *channel, f[0], st);
+    rc = st == 0 || st == 19 || st == 20 ? 0 : report("AnalogIn", st);
   } else if (what == "ai-all") {
     uint16_t st = AnalogInAll(p, f, nullptr, nullptr);
-    if (st == 0 || st == 19 || st == 20)
-      for (int i = 0; i < 8; ++i) std::printf("ai %d = %.4f\n", i, static_cast<double>(f[i]));
-    rc = st == 0 ? 0 : report("AnalogInAll", st);
+    if (st == 0 || st == 19 || st == 20) {
+      if (l.json) outf("[");
+      for (int i = 0; i < 8; ++i) {
+        if (l.json) outf("%s{\"ai\":%d,\"value\":%.4f}", i ? "," : "", i, static_cast<double>(f[i]));
+        else outf("ai %d = %.4f\n", i, static_cast<double>(f[i]));
+      }
+      if (l.json) outf("]\n");
+    }
+    rc = st == 0 || st == 19 || st == 20 ? 0 : report("AnalogInAll", st);
   } else if (what == "ao" && channel) {
     p[5] = static_cast<uint16_t>(*channel);
     if (args.size() > 1) {
       auto v = parse_decimal(args[1]);
       if (!v) {
-        std::fprintf(stderr, "ctlio: '%s' is not a value\n", args[1].c_str());
+        errf("'%s' is not a value\n", args[1].c_str());
         return 2;
       }
       f[0] = *v;
@@ -79,81 +90,124 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
     p[5] = 1;  // the output as it is now
     p[7] = static_cast<uint16_t>(*channel);
     uint16_t st = AnalogOutReadBack(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("ao %lld = %.4f\n", *channel, static_cast<double>(f[0]));
+    if (st == 0) outf("ao %lld = %.4f\n", *channel, static_cast<double>(f[0]));
     rc = report("AnalogOutReadBack", st);
   } else if (what == "di") {
     uint16_t st = DigitalIn(p, nullptr, nullptr, nullptr);
-    if (st == 0) std::printf("di = 0x%X\n", p[5]);
+    if (st == 0) outf("di = 0x%X\n", p[5]);
     rc = report("DigitalIn", st);
   } else if (what == "do") {
     if (auto v = arg(0)) {
       if (*v < 0 || *v > 0xFFFF) {
-        std::fprintf(stderr, "ctlio: output value must be 0 to 0xFFFF\n");
+        errf("output value must be 0 to 0xFFFF\n");
         return 2;
       }
       p[5] = static_cast<uint16_t>(*v);
       if (uint16_t st = DigitalOut(p, nullptr, nullptr, nullptr); st != 0) return report("DigitalOut", st);
     } else if (!args.empty()) {
-      std::fprintf(stderr, "ctlio: '%s' is not a value\n", args[0].c_str());
+      errf("'%s' is not a value\n", args[0].c_str());
       return 2;
     }
     uint16_t st = DigitalOutReadBack(p, nullptr, nullptr, nullptr);
-    if (st == 0) std::printf("do = 0x%X\n", p[5]);
+    if (st == 0) outf("do = 0x%X\n", p[5]);
     rc = report("DigitalOutReadBack", st);
   } else if (what == "counter" && channel) {
     p[5] = static_cast<uint16_t>(*channel);
     if (*code == 0x3033) {
       uint16_t st = CounterIn_3033(p, nullptr, nullptr, nullptr);
-      if (st == 0) std::printf("counter %lld = %lu\n", *channel, static_cast<unsigned long>(p[7]) << 16 | p[8]);
+      if (st == 0) outf("counter %lld = %lu\n", *channel, static_cast<unsigned long>(p[7]) << 16 | p[8]);
       rc = report("CounterIn_3033", st);
     } else {
       uint16_t st = DigitalInCounterRead(p, nullptr, nullptr, nullptr);
-      if (st == 0) std::printf("counter %lld = %u\n", *channel, p[7]);
+      if (st == 0) outf("counter %lld = %u\n", *channel, p[7]);
       rc = report("DigitalInCounterRead", st);
     }
   } else {
-    std::fprintf(stderr, "ctlio: use ai CH, ai-all, ao CH [VALUE], di, do [VALUE] or counter CH\n");
+    errf("use ai CH, ai-all, ao CH [VALUE], di, do [VALUE] or counter CH\n");
   }
   Close_Com(static_cast<uint8_t>(l.port));
   return rc;
 }
 
+// The module's name ("$AAM"): its model number in hex digits, as --code takes it.
+std::string module_code(const Line& l, int address) {
+  char command[8], reply[251] = {};
+  std::snprintf(command, sizeof command, "$%02XM", address);
+  uint16_t st = Send_Receive_Cmd(static_cast<uint8_t>(l.port), command, reply, static_cast<uint16_t>(l.timeout),
+                                 l.checksum ? 1 : 0, nullptr);
+  if (st != 0 || reply[0] != '!' || std::strlen(reply) <= 3) return {};
+  std::string name = reply + 3;
+  for (char c : name)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+  return "0x" + name;
+}
+
+// Progress on a terminal only: "address N of M" rewritten in place.
+struct Progress {
+  bool on = ::isatty(2) == 1;
+  void show(int a, int first, int last) const {
+    if (on) std::fprintf(stderr, "\rscanning address 0x%02X (%d of %d)", a, a - first + 1, last - first + 1);
+  }
+  void clear() const {
+    if (on) std::fprintf(stderr, "\r%40s\r", "");
+  }
+};
+
 int cmd_scan(const Line& l, int first, int last) {
-  if (!open_line(l)) return 1;
+  if (first > last) {
+    errf("--first 0x%X lies above --last 0x%X: no address to scan\n", first, last);
+    return kUsage;
+  }
+  if (!open_line(l)) return kFailed;
+  Progress progress;
   if (l.slot >= 0) {
-    int rc = scan_slot(l.port, l.checksum, l.timeout, l.slot, first, last);
+    int found = scan_slot(l.port, l.checksum, l.timeout, l.slot, first, last, l.json, progress.on);
     Close_Com(static_cast<uint8_t>(l.port));
-    return rc;
+    return found >= 0 ? kOk : kFailed;
   }
   int found = 0;
+  if (l.json) outf("[");
   for (int a = first; a <= last; ++a) {
+    progress.show(a, first, last);
     uint16_t p[16] = {static_cast<uint16_t>(l.port), static_cast<uint16_t>(a), 0,
                       static_cast<uint16_t>(l.checksum), static_cast<uint16_t>(l.timeout), 0, 0};
     uint16_t st = ReadConfigStatus(p, nullptr, nullptr, nullptr);
     if (st == 15) continue;  // nobody at this address
-    if (st != 0) {
-      std::printf("0x%02X  answers, but not to the configuration query (status %u)\n", a, st);
-      ++found;
-      continue;
+    progress.clear();
+    std::string code = module_code(l, a);
+    if (l.json) {
+      outf("%s{\"address\":%d,\"code\":%s", found ? "," : "", a, code.empty() ? "null" : json_text(code).c_str());
+      if (st == 0) outf(",\"type\":%u,\"baud_code\":%u,\"format\":%u", p[8], p[9], p[10]);
+      else outf(",\"status\":%u,\"meaning\":%s", st, json_text(protocol_status_text(st)).c_str());
+    } else {
+      outf("0x%02X", a);
+      if (st == 0) outf("  type 0x%02X  baud code 0x%02X  format 0x%02X", p[8], p[9], p[10]);
+      else outf("  answers, but not to the configuration query: status %u (%s)", st, protocol_status_text(st));
     }
-    std::printf("0x%02X  type 0x%02X  baud code 0x%02X  format 0x%02X", a, p[8], p[9], p[10]);
-    if (ToReadHostWatchdog(p, nullptr, nullptr, nullptr) == 0)
-      std::printf("  host watchdog %s, %u.%u s", p[5] ? "on" : "off", p[7] / 10, p[7] % 10);
-    std::printf("\n");
+    if (st == 0 && ToReadHostWatchdog(p, nullptr, nullptr, nullptr) == 0) {
+      if (l.json) outf(",\"host_watchdog\":%s,\"host_watchdog_s\":%u.%u", p[5] ? "true" : "false", p[7] / 10, p[7] % 10);
+      else outf("  host watchdog %s, %u.%u s", p[5] ? "on" : "off", p[7] / 10, p[7] % 10);
+    }
+    if (!l.json) outf("  code %s\n", code.empty() ? "unknown" : code.c_str());
+    else outf("}");
     ++found;
   }
-  std::printf("%d module%s on COM%d\n", found, found == 1 ? "" : "s", l.port);
+  progress.clear();
+  if (l.json) outf("]\n");
+  else outf("%d module%s on COM%d\n", found, found == 1 ? "" : "s", l.port);
   Close_Com(static_cast<uint8_t>(l.port));
-  return 0;
+  return kOk;
 }
 
 void line_options(CLI::App* c, Line& l) {
   c->add_option("PORT", l.port, "COM port (1 to 37)")->required()->check(CLI::Range(1, 37));
-  c->add_option("--baud", l.baud, "Baud rate (1200 to 115200)");
+  line_format_options(c, l.format);
   c->add_flag("--checksum", l.checksum, "Checksummed frames");
   c->add_option("--timeout", l.timeout, "Wait per reply character, tenths of a second (0 to 255)")
-      ->check(CLI::Range(0, 255));
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
   c->add_option("--slot", l.slot, "A serial module in this slot (0 to 9)")->check(CLI::Range(0, 9));
+  c->add_flag("--json", l.json, "JSON output");
 }
 
 }  // namespace
@@ -172,9 +226,10 @@ void add_remote_commands(CLI::App& app, CommandActions& actions) {
   actions.push_back([=] { return remote->parsed() ? cmd_remote(remote_line, address, code, what, args) : -1; });
 
   auto* scan = app.add_subcommand("scan", "List the remote modules that answer on a COM port");
+  scan_line.timeout = 1;  // before the options, so that --help shows it
   line_options(scan, scan_line);
-  scan_line.timeout = 1;
-  scan->add_option("--first", first, "First address")->check(CLI::Range(0, 255));
-  scan->add_option("--last", last, "Last address")->check(CLI::Range(0, 255));
+
+  scan->add_option("--first", first, "First address")->check(CLI::Range(0, 255))->capture_default_str();
+  scan->add_option("--last", last, "Last address")->check(CLI::Range(0, 255))->capture_default_str();
   actions.push_back([=] { return scan->parsed() ? cmd_scan(scan_line, first, last) : -1; });
 }

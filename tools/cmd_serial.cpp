@@ -1,6 +1,5 @@
 // tools/cmd_serial.cpp: ctlio com, one command exchange on a COM port.
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <string>
 
 #include "ctlio.h"
@@ -8,19 +7,15 @@
 
 namespace {
 
-int cmd_com(int port, uint32_t baud, bool checksum, int timeout, const std::string& command) {
-  uint16_t rc = Open_Com(static_cast<uint8_t>(port), baud, 8, 0, 0);
-  if (rc != 0) {
-    std::fprintf(stderr, "ctlio: cannot open COM%d at %u baud (status %u)\n", port, baud, rc);
-    return 1;
-  }
+int cmd_com(int port, const LineFormat& f, bool checksum, int timeout, const std::string& command) {
+  if (!open_com_or_say(port, f.baud, parity_code(f.parity), f.stop)) return kFailed;
   char reply[251] = {0};
   uint16_t elapsed = 0;
   uint16_t status = Send_Receive_Cmd(static_cast<uint8_t>(port), command.c_str(), reply,
                                      static_cast<uint16_t>(timeout), checksum ? 1 : 0, &elapsed);
-  std::printf("reply  %s\nstatus %u\n", reply, status);
+  outf("reply  %s\nstatus %u (%s)\n", reply, status, protocol_status_text(status));
   Close_Com(static_cast<uint8_t>(port));
-  return status == 0 ? 0 : 1;
+  return status == 0 ? kOk : kFailed;
 }
 
 }  // namespace
@@ -28,14 +23,15 @@ int cmd_com(int port, uint32_t baud, bool checksum, int timeout, const std::stri
 void add_serial_commands(CLI::App& app, CommandActions& actions) {
   auto* com = app.add_subcommand("com", "Send one command on a COM port and print the reply and status");
   static int port = 0, timeout = 10;
-  static uint32_t baud = 9600;
+  static LineFormat format;
   static bool checksum = false;
   static std::string command;
   com->add_option("PORT", port, "COM port (1 to 37)")->required()->check(CLI::Range(1, 37));
-  com->add_option("--baud", baud, "Baud rate (1200 to 115200)")->required();
+  line_format_options(com, format);
   com->add_flag("--checksum", checksum, "Frame the command and check the reply with the checksum");
   com->add_option("--timeout", timeout, "Wait per reply character, tenths of a second (0 to 255)")
-      ->check(CLI::Range(0, 255));
+      ->check(CLI::Range(0, 255))
+      ->capture_default_str();
   com->add_option("COMMAND", command, "Command text, without the carriage return")->required();
-  actions.push_back([=] { return com->parsed() ? cmd_com(port, baud, checksum, timeout, command) : -1; });
+  actions.push_back([=] { return com->parsed() ? cmd_com(port, format, checksum, timeout, command) : -1; });
 }

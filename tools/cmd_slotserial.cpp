@@ -11,11 +11,7 @@
 
 namespace {
 
-int report(const char* what, uint16_t status) {
-  if (status == 0) return 0;
-  std::fprintf(stderr, "ctlio: %s failed with status %u\n", what, status);
-  return 1;
-}
+int report(const char* what, uint16_t status) { return report_status(what, status); }
 
 using Member = uint16_t (*)(uint32_t*, float*, char*, char*);
 struct Family {
@@ -42,9 +38,12 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
   if (what == "ai" && has_channel) {
     p[5] = static_cast<uint32_t>(ch);
     uint16_t st = fam.ai(p, f, nullptr, nullptr);
-    if (st == 0 || st == 19 || st == 20)
-      std::printf("ai %ld = %.4f%s\n", ch, static_cast<double>(f[0]),
-                  st == 19 ? " (under range)" : st == 20 ? " (over range)" : "");
+    if (st == 0 || st == 19 || st == 20) {
+      const char* range = st == 19 ? "under" : st == 20 ? "over" : "normal";
+      if (t.json) outf("{\"ai\":%ld,\"value\":%.4f,\"range\":\"%s\"}\n", ch, static_cast<double>(f[0]), range);
+      else outf("ai %ld = %.4f%s\n", ch, static_cast<double>(f[0]),
+                st == 19 ? " (under range)" : st == 20 ? " (over range)" : "");
+    }
     return st == 19 || st == 20 ? 0 : report(named("AnalogIn").c_str(), st);
   }
   if (what == "ai-all") {
@@ -53,7 +52,12 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
     if (st == 0 || st == 19 || st == 20) {
       int n = t.code == 0x5030 || t.code == 0x42030 ? 4 : t.code == 0x42099 ? 21 : t.code == 0x42056 ? 7
               : t.code == 0x42067 ? 3 : 8;
-      for (int i = 0; i < n; ++i) std::printf("ai %d = %.4f\n", i, static_cast<double>(f[i]));
+      if (t.json) outf("[");
+      for (int i = 0; i < n; ++i) {
+        if (t.json) outf("%s{\"ai\":%d,\"value\":%.4f}", i ? "," : "", i, static_cast<double>(f[i]));
+        else outf("ai %d = %.4f\n", i, static_cast<double>(f[i]));
+      }
+      if (t.json) outf("]\n");
       return 0;
     }
     return report(named("AnalogInAll").c_str(), st);
@@ -63,7 +67,7 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
     if (args.size() > 1) {
       auto v = parse_decimal(args[1]);
       if (!v) {
-        std::fprintf(stderr, "ctlio: '%s' is not a value\n", args[1].c_str());
+        errf("'%s' is not a value\n", args[1].c_str());
         return 2;
       }
       f[0] = *v;
@@ -74,28 +78,28 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
       p[7] = static_cast<uint32_t>(ch);
     }
     uint16_t st = fam.ao_back(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("ao %ld = %.4f\n", ch, static_cast<double>(f[0]));
+    if (st == 0) outf("ao %ld = %.4f\n", ch, static_cast<double>(f[0]));
     return report(named("AnalogOutReadBack").c_str(), st);
   }
   if (what == "di") {
     uint16_t st = fam.di(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("di = 0x%X\n", p[5]);
+    if (st == 0) outf("di = 0x%X\n", p[5]);
     return report(named("DigitalIn").c_str(), st);
   }
   if (what == "do") {
     if (auto v = arg(0)) {
       if (*v < 0 || *v > 0xFFFFFFFFLL) {
-        std::fprintf(stderr, "ctlio: output value must be 0 to 0xFFFFFFFF\n");
+        errf("output value must be 0 to 0xFFFFFFFF\n");
         return 2;
       }
       p[5] = static_cast<uint32_t>(*v);
       if (uint16_t st = fam.dout(p, f, nullptr, nullptr); st != 0) return report(named("DigitalOut").c_str(), st);
     } else if (!args.empty()) {
-      std::fprintf(stderr, "ctlio: '%s' is not a value\n", args[0].c_str());
+      errf("'%s' is not a value\n", args[0].c_str());
       return 2;
     }
     uint16_t st = fam.do_back(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("do = 0x%X\n", p[5]);
+    if (st == 0) outf("do = 0x%X\n", p[5]);
     return report(named("DigitalOutReadBack").c_str(), st);
   }
   if (what == "counter" && has_channel) {
@@ -103,14 +107,14 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
     if (t.code == 0x5033 || t.code == 0x42063 || t.code == 0x42028) {
       p[8] = 0;
       uint16_t st = ReadCounter(p, f, nullptr, nullptr);
-      if (st == 0) std::printf("counter %ld = %u\n", ch, p[9]);
+      if (st == 0) outf("counter %ld = %u\n", ch, p[9]);
       return report("ReadCounter", st);
     }
     uint16_t st = fam.counter(p, f, nullptr, nullptr);
-    if (st == 0) std::printf("counter %ld = %u\n", ch, slot ? p[8] : p[7]);
+    if (st == 0) outf("counter %ld = %u\n", ch, slot ? p[8] : p[7]);
     return report(named("DigitalInCounterRead").c_str(), st);
   }
-  std::fprintf(stderr, "ctlio: use ai CH, ai-all, ao CH [VALUE], di, do [VALUE] or counter CH\n");
+  errf("use ai CH, ai-all, ao CH [VALUE], di, do [VALUE] or counter CH\n");
   return 2;
 }
 
@@ -120,13 +124,13 @@ std::optional<int> remote_slotserial(const SerialTarget& t, const std::string& w
                                      const std::vector<std::string>& args) {
   if (t.slot < 0 && t.code <= 0xFFFF) return std::nullopt;
   if (t.slot > 9) {
-    std::fprintf(stderr, "ctlio: slot must be 0 to 9\n");
+    errf("slot must be 0 to 9\n");
     return 2;
   }
   return run(t, t.slot >= 0 ? kSlot : kSeries, what, args);
 }
 
-int scan_slot(int port, bool checksum, int timeout, int slot, int first, int last) {
+int scan_slot(int port, bool checksum, int timeout, int slot, int first, int last, bool json, bool progress) {
   // One query per kind of module; a module refuses ('?') what it lacks.
   struct Probe {
     const char* format;
@@ -138,7 +142,9 @@ int scan_slot(int port, bool checksum, int timeout, int slot, int first, int las
                                {"$%02XS%dC06", '!', "analog output"},
                                {"#%02XS%dC0", '>', "counter"}};
   int found = 0;
+  if (json) outf("[");
   for (int a = first; a <= last; ++a) {
+    if (progress) std::fprintf(stderr, "\rscanning address 0x%02X (%d of %d)", a, a - first + 1, last - first + 1);
     const char* kind = nullptr;
     bool answered = false;
     for (const auto& p : kProbes) {
@@ -153,10 +159,18 @@ int scan_slot(int port, bool checksum, int timeout, int slot, int first, int las
         break;
       }
     }
+    if (progress) std::fprintf(stderr, "\r%40s\r", "");
     if (!answered) continue;
-    std::printf("0x%02X  slot %d  %s\n", a, slot, kind ? kind : "answers, but to none of the slot queries");
+    if (!kind) {
+      // A module on the line that is not a serial module in this slot.
+      errf("address 0x%02X answers, but to none of the queries for slot %d; not counted\n", a, slot);
+      continue;
+    }
+    if (json) outf("%s{\"address\":%d,\"slot\":%d,\"kind\":%s}", found ? "," : "", a, slot, json_text(kind).c_str());
+    else outf("0x%02X  slot %d  %s\n", a, slot, kind);
     ++found;
   }
-  std::printf("%d module%s in slot %d on COM%d\n", found, found == 1 ? "" : "s", slot, port);
-  return 0;
+  if (json) outf("]\n");
+  else outf("%d module%s in slot %d on COM%d\n", found, found == 1 ? "" : "s", slot, port);
+  return found;
 }

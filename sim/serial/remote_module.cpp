@@ -127,6 +127,7 @@ std::optional<std::string> RemoteModule::common(std::string_view c) {
       return r;
     }
     if (rest == "F") return ack() + firmware_;
+    if (rest == "M") return ack() + remote_hex(code_, 4);  // the module name: its model number
   } else if (c[0] == '%' && rest.size() == 8) {
     int fields[4];
     for (int i = 0; i < 4; ++i)

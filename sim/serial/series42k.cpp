@@ -150,6 +150,11 @@ std::string Series42kModule::analog_out(std::string_view aa, std::string_view re
   }
   if (lead != '$' || rest.empty()) return refused;
   if (rest == "2") return ack + "30" + "06" + "0C";  // range 0x30, 9600 baud, format 0x0C
+  if (rest == "M") {  // the module name: its model number
+    char name[12];
+    std::snprintf(name, sizeof name, "%X", static_cast<unsigned>(code_));
+    return ack + name;
+  }
   if ((rest[0] == '6' || rest[0] == '8') && no_channel && rest.size() == 1) return ack + output_[0];
   if (rest.size() != 2 || rest[1] < '0' || rest[1] >= '0' + n) return refused;
   const size_t ch = static_cast<size_t>(rest[1] - '0');
