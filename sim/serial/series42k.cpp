@@ -82,20 +82,15 @@ uint32_t Series42kModule::outputs() const {
 }
 void Series42kModule::set_inputs(uint32_t levels) {
   std::lock_guard l(m_);
-  uint32_t rising = levels & ~inputs_, falling = inputs_ & ~levels;
-  for (int b = 0; b < 32; ++b)
-    if (rising & (1u << b)) ++counters_[static_cast<size_t>(b)];
-  latched_high_ |= rising;
-  latched_low_ |= falling;
-  inputs_ = levels;
+  inputs_.set(levels);
 }
 void Series42kModule::set_counter(int channel, uint32_t value) {
   std::lock_guard l(m_);
-  counters_.at(static_cast<size_t>(channel)) = value;
+  inputs_.counters.at(static_cast<size_t>(channel)) = value;
 }
 uint32_t Series42kModule::counter(int channel) const {
   std::lock_guard l(m_);
-  return counters_.at(static_cast<size_t>(channel));
+  return inputs_.counters.at(static_cast<size_t>(channel));
 }
 
 std::optional<std::string> Series42kModule::answer(std::string_view cmd) {
@@ -191,7 +186,7 @@ std::string Series42kModule::digital(std::string_view aa, std::string_view rest,
     long long ch = hexnum(rest);
     if (ch < 0 || ch >= s.counters) return refused;
     char b[16];
-    std::snprintf(b, sizeof b, "%05u", counters_[static_cast<size_t>(ch)] & 0xFFFF);
+    std::snprintf(b, sizeof b, "%05u", inputs_.counters[static_cast<size_t>(ch)] & 0xFFFF);
     return ack + b;
   }
   if (lead != '$') return refused;
@@ -206,19 +201,19 @@ std::string Series42kModule::digital(std::string_view aa, std::string_view rest,
     return "!" + hex_text(in, 2) + "0000";
   };
   if (rest == "6") {
-    std::string f = fields(inputs_);
+    std::string f = fields(inputs_.levels);
     return f.empty() ? refused : f;
   }
   if (s.in_bits && rest.size() == 2 && rest[0] == 'L' && (rest[1] == '0' || rest[1] == '1'))
-    return fields(rest[1] == '1' ? latched_high_ : latched_low_);
+    return fields(inputs_.latched(rest[1] == '1'));
   if (rest == "C") {
-    latched_high_ = latched_low_ = 0;
+    inputs_.clear_latches();
     return ack;
   }
   if (s.counters && rest.size() == 1 + cd && rest[0] == 'C') {
     long long ch = hexnum(rest.substr(1));
     if (ch < 0 || ch >= s.counters) return refused;
-    counters_[static_cast<size_t>(ch)] = 0;
+    inputs_.counters[static_cast<size_t>(ch)] = 0;
     return ack;
   }
   return refused;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/serial/input_bank.h"
 #include "sim/serial/serial_line.h"
 
 namespace ctlio::sim {
@@ -41,8 +42,8 @@ class CTLIO_SIM_API Series42kModule : public LineModule {
   std::array<std::string, 21> reading_;
   std::array<std::string, 8> output_;
   std::array<double, 8> start_up_{};
-  uint32_t outputs_ = 0, inputs_ = 0, latched_high_ = 0, latched_low_ = 0;
-  std::array<uint32_t, 32> counters_{};
+  uint32_t outputs_ = 0;
+  InputBank inputs_;
 };
 
 }  // namespace ctlio::sim

@@ -106,20 +106,15 @@ uint32_t SlotSerialModule::outputs() const {
 }
 void SlotSerialModule::set_inputs(uint32_t levels) {
   std::lock_guard l(m_);
-  uint32_t rising = levels & ~inputs_, falling = inputs_ & ~levels;
-  for (int b = 0; b < 32; ++b)
-    if (rising & (1u << b)) ++counters_[static_cast<size_t>(b)];
-  latched_high_ |= rising;
-  latched_low_ |= falling;
-  inputs_ = levels;
+  inputs_.set(levels);
 }
 uint32_t SlotSerialModule::counter(int channel) const {
   std::lock_guard l(m_);
-  return counters_.at(static_cast<size_t>(channel));
+  return inputs_.counters.at(static_cast<size_t>(channel));
 }
 void SlotSerialModule::set_counter(int channel, uint32_t value) {
   std::lock_guard l(m_);
-  counters_.at(static_cast<size_t>(channel)) = value;
+  inputs_.counters.at(static_cast<size_t>(channel)) = value;
 }
 
 std::optional<std::string> SlotSerialModule::answer(std::string_view cmd) {
@@ -240,12 +235,12 @@ std::string SlotSerialModule::digital(std::string_view aa, std::string_view rest
     long long ch = hexnum(rest.substr(1));
     if (ch < 0 || ch >= s.counters) return refused;
     char b[16];
-    std::snprintf(b, sizeof b, "%05u", counters_[static_cast<size_t>(ch)] & 0xFFFF);
+    std::snprintf(b, sizeof b, "%05u", inputs_.counters[static_cast<size_t>(ch)] & 0xFFFF);
     return ack + b;
   }
   if (lead != '$') return refused;
   if (rest == "6") {
-    const uint32_t in = inputs_;
+    const uint32_t in = inputs_.levels;
     switch (code_) {
       case 0x5071: return ack + hex_text(outputs_, 4) + hex_text(in, 4);
       case 0x5073: case 0x6073: return ack + hex_text(outputs_, 8);
@@ -263,15 +258,15 @@ std::string SlotSerialModule::digital(std::string_view aa, std::string_view rest
   if (s.counters && rest.size() == static_cast<size_t>(1 + counter_digits) && rest[0] == 'C') {
     long long ch = hexnum(rest.substr(1));
     if (ch < 0 || ch >= s.counters || code_ == 0x5035) return refused;
-    counters_[static_cast<size_t>(ch)] = 0;
+    inputs_.counters[static_cast<size_t>(ch)] = 0;
     return ack;
   }
   if (s.counters && rest == "C" && code_ != 0x5035) {
-    latched_high_ = latched_low_ = 0;
+    inputs_.clear_latches();
     return ack;
   }
   if (s.in_bits && s.counters && rest.size() == 2 && rest[0] == 'L' && (rest[1] == '0' || rest[1] == '1')) {
-    const uint32_t l = rest[1] == '1' ? latched_high_ : latched_low_;
+    const uint32_t l = inputs_.latched(rest[1] == '1');
     switch (code_) {
       case 0x5058: case 0x6058: return "!" + hex_text(l, 8);
       case 0x5038: case 0x5064: return "!00" + hex_text(l, 2) + "00";

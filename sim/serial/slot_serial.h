@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/serial/input_bank.h"
 #include "sim/serial/serial_line.h"
 
 namespace ctlio::sim {
@@ -61,8 +62,8 @@ class CTLIO_SIM_API SlotSerialModule : public LineModule {
   };
   std::array<std::array<Alarm, 2>, 8> alarm_{};
   std::array<std::array<int, 2>, 8> alarm_status_{};
-  uint32_t outputs_ = 0, inputs_ = 0, latched_high_ = 0, latched_low_ = 0;
-  std::array<uint32_t, 32> counters_{};
+  uint32_t outputs_ = 0;
+  InputBank inputs_;
 };
 
 }  // namespace ctlio::sim
