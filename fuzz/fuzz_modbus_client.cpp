@@ -8,15 +8,6 @@
 
 namespace {
 
-uint16_t crc16(const uint8_t* b, size_t n) {
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= b[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  }
-  return crc;
-}
-
 struct Links {
   fuzz::PtyLink pty;
   fuzz::TcpLink tcp;
@@ -50,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (mode) {
     case 0:
       if (fix && reply.size() >= 4) {
-        const uint16_t crc = crc16(reply.data(), reply.size() - 2);
+        const uint16_t crc = fuzz::crc16(reply.data(), reply.size() - 2);
         reply[reply.size() - 2] = static_cast<uint8_t>(crc);
         reply[reply.size() - 1] = static_cast<uint8_t>(crc >> 8);
       }

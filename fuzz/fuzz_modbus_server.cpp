@@ -7,15 +7,6 @@
 
 namespace {
 
-uint16_t crc16(const uint8_t* b, size_t n) {
-  uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= b[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
-  }
-  return crc;
-}
-
 struct Links {
   fuzz::PtyLink pty;
   fuzz::TcpLink tcp;
@@ -36,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t client = 0;
   if (mode < 2) {
     if (fix && mode == 0 && traffic.size() >= 4) {
-      const uint16_t crc = crc16(traffic.data(), traffic.size() - 2);
+      const uint16_t crc = fuzz::crc16(traffic.data(), traffic.size() - 2);
       traffic[traffic.size() - 2] = static_cast<uint8_t>(crc);
       traffic[traffic.size() - 1] = static_cast<uint8_t>(crc >> 8);
     }

@@ -108,4 +108,15 @@ struct TcpLink {
   }
 };
 
+// The Modbus RTU CRC, computed bit by bit here so that a frame can be made
+// right without the library's table.
+inline uint16_t crc16(const uint8_t* b, size_t n) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+  }
+  return crc;
+}
+
 }  // namespace fuzz
