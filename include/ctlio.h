@@ -13,5 +13,6 @@
 #include "ctlio/modbus.h"
 #include "ctlio/remote.h"
 #include "ctlio/slotserial.h"
+#include "ctlio/counter.h"
 
 #endif
