@@ -14,5 +14,6 @@
 #include "ctlio/remote.h"
 #include "ctlio/slotserial.h"
 #include "ctlio/counter.h"
+#include "ctlio/pwm.h"
 
 #endif

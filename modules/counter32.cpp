@@ -59,6 +59,8 @@ struct SlotState {
                                   kDefaultTimeout, kDefaultTimeout, kDefaultTimeout, kDefaultTimeout};
 };
 std::array<SlotState, 9> g_state{};
+// q5028W_ChannelMode: each channel's mode (0 to 4).
+uint8_t q5028W_ChannelMode[9][8];
 
 const state_hooks::Reset reset_state(state_hooks::Stage::Devices, [] {
   g_state = {};
@@ -236,8 +238,6 @@ int read_inputs(int slot, uint8_t* di, uint8_t low_selector) {
 using namespace ctlio;
 
 extern "C" {
-
-CTLIO_API uint8_t q5028W_ChannelMode[9][8];
 
 CTLIO_API int q5028W_GetLibVersion(void) { return kLibVersion; }
 

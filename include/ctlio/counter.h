@@ -35,9 +35,6 @@
 extern "C" {
 #endif
 
-/* Mode of each channel per slot (index 0 unused). */
-CTLIO_API extern uint8_t q5028W_ChannelMode[9][8];
-
 CTLIO_API int q5028W_GetLibVersion(void);
 CTLIO_API int q5028W_GetFirmwareVersion(int slot, uint16_t* version);
 CTLIO_API int q5028W_InitDriver(int slot);
