@@ -15,5 +15,6 @@
 #include "ctlio/slotserial.h"
 #include "ctlio/counter.h"
 #include "ctlio/pwm.h"
+#include "ctlio/encoder.h"
 
 #endif
