@@ -25,6 +25,7 @@ std::optional<long long> parse_number(const std::string& s);
 std::optional<float> parse_decimal(const std::string& s);
 void add_serial_commands(CLI::App& app, CommandActions& actions);
 void add_remote_commands(CLI::App& app, CommandActions& actions);
+void add_module_commands(CLI::App& app, CommandActions& actions);  // counter, encoder, pwm
 
 // Serial modules in slots (slot 0 to 9) and the 42000 series (codes above
 // 0xFFFF) for ctlio remote and ctlio scan; the port is open.

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   add_system_commands(app, actions);
   add_serial_commands(app, actions);
   add_remote_commands(app, actions);
+  add_module_commands(app, actions);
   // Each family of commands adds its subcommands here.
   CLI11_PARSE(app, argc, argv);
   for (auto& run : actions)
