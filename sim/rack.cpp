@@ -7,6 +7,7 @@
 //   slot 7 empty         node present, nothing plugged in
 //   slot 8 missing       no node: the open fails
 //   input 1 0x00FF       input pin levels of a digital module
+//   eeprom 6 62 0x5028   a word of the Microwire EEPROM of the module in slot 6
 //   line 2 echo          COM port 2's far end repeats every command
 //   remote 2 0x01 0x3099 COM port 2 has a remote module: address, module code
 //   slotserial 2 0x10 5 0x5099  a serial module in slot 5, reached over COM
@@ -18,6 +19,7 @@
 #include <sstream>
 
 #include "sim/models/digital.h"
+#include "sim/models/microwire_eeprom.h"
 #include "sim/serial/serial_counter.h"
 #include "sim/serial/series42k.h"
 #include "sim/serial/slot_serial.h"
@@ -61,7 +63,7 @@ std::string World::load_rack_text(std::string_view text) {
     std::string key, a, b, c, d, extra;
     if (!(words >> key)) continue;
     words >> a >> b;
-    if (key == "remote" || key == "slotserial" || key == "series42k") words >> c;
+    if (key == "remote" || key == "slotserial" || key == "series42k" || key == "eeprom") words >> c;
     if (key == "slotserial") words >> d;
     if (words >> extra) return error("too many words");
     long long n = 0;
@@ -87,6 +89,16 @@ std::string World::load_rack_text(std::string_view text) {
       if (auto* d = slots_[n].model<DigitalModule>()) d->set_inputs(static_cast<uint32_t>(v));
       else if (auto* u = slots_[n].model<UniversalDio>()) u->set_inputs(static_cast<uint16_t>(v));
       else return error("slot " + a + " holds no digital module");
+    } else if (key == "eeprom") {
+      long long address = 0, value = 0;
+      if (!parse_number(a, n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      auto* carrier = dynamic_cast<MicrowireEepromCarrier*>(slots_[n].device());
+      if (!carrier) return error("slot " + a + " holds no module with a serial EEPROM");
+      auto& memory = carrier->eeprom().memory();
+      if (!parse_number(b, address) || address < 0 || address >= static_cast<long long>(memory.size()))
+        return error("EEPROM word address out of range");
+      if (!parse_number(c, value) || value < 0 || value > 0xFFFF) return error("eeprom takes a 16-bit value");
+      memory[static_cast<size_t>(address)] = static_cast<uint16_t>(value);
     } else if (key == "line") {
       if (!parse_number(a, n) || n < 1 || n > 37) return error("COM port must be 1 to 37");
       if (b != "echo") return error("unknown line module '" + b + "'");

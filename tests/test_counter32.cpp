@@ -478,6 +478,26 @@ TEST_F(Counter32Test, EveryCallChecksSlotAndChannel) {
   }
 }
 
+TEST_F(Counter32Test, ARackPlacesTheModuleWithAStoredImage) {
+  const std::string rack =
+      "slot 3 5028W\n"
+      "eeprom 3 62 0x5028\n"
+      "eeprom 3 33 0\n"
+      "eeprom 3 34 0\n"
+      "eeprom 3 41 500\n";
+  ASSERT_EQ(world().load_rack_text(rack), "");
+  ASSERT_EQ(Open_SlotAll(), 0);
+  module = world().slot(kSlot).model<sim::Counter32Module>();
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(q5028W_InitDriver(kSlot), 0);
+  EXPECT_EQ(mode(0), 0);
+  EXPECT_EQ(mode(1), 0);
+  EXPECT_EQ(q5028W_ReadFreqTimeoutValue(kSlot, 0), 500);
+  EXPECT_NE(world().load_rack_text("slot 2 5057\neeprom 2 1 1\n"), "");
+  EXPECT_NE(world().load_rack_text("slot 3 5028W\neeprom 3 64 1\n"), "");
+  EXPECT_NE(world().load_rack_text("slot 3 5028W\neeprom 3 1 0x10000\n"), "");
+}
+
 TEST_F(Counter32Test, SmallHelpers) {
   plug_initialised();
   EXPECT_EQ(q5028W_GetLibVersion(), 0x6005);

@@ -21,7 +21,7 @@
 
 namespace ctlio::sim {
 
-class CTLIO_SIM_API Counter32Module : public RegisterDevice {
+class CTLIO_SIM_API Counter32Module : public RegisterDevice, public MicrowireEepromCarrier {
  public:
   static constexpr uint8_t kId = 0x71;
   explicit Counter32Module(std::shared_ptr<MicrowireEepromChip> eeprom = nullptr, uint8_t firmware = 3);
@@ -49,7 +49,7 @@ class CTLIO_SIM_API Counter32Module : public RegisterDevice {
   uint16_t filter_count(unsigned group) const { return widths_[group % 3]; }
   uint8_t inversion() const { return xor_; }
   uint8_t led() { return reg(3); }
-  MicrowireEepromChip& eeprom() { return *eeprom_; }
+  MicrowireEepromChip& eeprom() override { return *eeprom_; }
   std::shared_ptr<MicrowireEepromChip> eeprom_chip() const { return eeprom_; }
 
  private:

@@ -101,6 +101,13 @@ class CTLIO_SIM_API MicrowireEepromChip {
   std::vector<Violation> violations_;
 };
 
+// A module model that carries one of these chips (rack files preload it).
+class CTLIO_SIM_API MicrowireEepromCarrier {
+ public:
+  virtual ~MicrowireEepromCarrier() = default;
+  virtual MicrowireEepromChip& eeprom() = 0;
+};
+
 // Where a chip hangs on a module: the bits of CS, SK and DI in the register
 // written, and the bit of DO in the register read.
 struct MicrowireWiring {

@@ -47,7 +47,7 @@ class CTLIO_SIM_API Timer8254 {
   std::array<Counter, 3> c_{};
 };
 
-class CTLIO_SIM_API TimerCounterModule : public RegisterDevice {
+class CTLIO_SIM_API TimerCounterModule : public RegisterDevice, public MicrowireEepromCarrier {
  public:
   static constexpr uint8_t kId = 0x61;
   explicit TimerCounterModule(std::shared_ptr<MicrowireEepromChip> eeprom = nullptr);
@@ -65,7 +65,7 @@ class CTLIO_SIM_API TimerCounterModule : public RegisterDevice {
   uint8_t filter_mode(unsigned group) const { return chips_[3].counter(group).mode; }
   uint8_t inversion() const { return xor_; }
   uint8_t routing() { return reg(4); }
-  MicrowireEepromChip& eeprom() { return *eeprom_; }
+  MicrowireEepromChip& eeprom() override { return *eeprom_; }
 
  private:
   void edge(unsigned channel, uint32_t count);  // falling edges on an input after inversion
