@@ -4,7 +4,7 @@
 // The input counters count down in 8254 mode 0 from a count of 0 (65536);
 // the library adds the distance between successive readings into a 64-bit
 // total per channel, so counts stay exact across the 16-bit wrap as long
-// as each channel is read once per 32768 pulses. The strobe register
+// as each channel is read once per 65535 pulses. The strobe register
 // (register 1) carries both the timer chips' bus cycles and the EEPROM
 // lines.
 #include <array>

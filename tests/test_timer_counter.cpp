@@ -93,7 +93,7 @@ TEST_F(TimerCounterTest, UpCountsAcrossTheWrapAndTheZeroPoint) {
   } cases[] = {
       {"just after a clear", {0}},
       {"to the wrap", {65533}},
-      {"between the wrap and the zero point", {65534}},
+      {"between the wrap and the zero point", {65535}},
       {"70000 in two readings", {35000, 35000}},
       {"many wraps", {30000, 30000, 30000, 30000, 30000, 30000, 30000}},
   };

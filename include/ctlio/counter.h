@@ -3,7 +3,7 @@
  * Timer-chip counter module (q5033_...): eight 16-bit down-counters in
  * 8254 timer chips, extended by the library to 32-bit counts (held as
  * 64-bit totals of the pulses seen) by reading each counting channel at
- * least once per 32768 pulses (q5033_AutoScan serves one module per call).
+ * least once per 65535 pulses (q5033_AutoScan serves one module per call).
  * Slot indices 0 to 8 (0 addresses slot 1 like 1), channels 0 to 7; modes
  * 0 pulse/direction (pair), 1 up/down (pair), 2 frequency, 3 up counter.
  * Settings live in the module's 93C46 EEPROM; q5033_InitDriver restores
