@@ -13,5 +13,8 @@
 #include "ctlio/modbus.h"
 #include "ctlio/remote.h"
 #include "ctlio/slotserial.h"
+#include "ctlio/counter.h"
+#include "ctlio/pwm.h"
+#include "ctlio/encoder.h"
 
 #endif

@@ -17,6 +17,7 @@
 #include "sim/backplane.h"
 #include "sim/board_services.h"
 #include "sim/models/digital.h"
+#include "sim/models/microwire_eeprom.h"
 #include "sim/serial/analog_module.h"
 #include "sim/serial/digital_module.h"
 #include "sim/serial/pty_link.h"
@@ -145,6 +146,18 @@ std::string World::load_rack_text(std::string_view text) {
       if (b == "empty") s.empty();
       else if (b == "missing") s.remove();
       else s.insert(std::move(model));
+    } else if (key == "eeprom") {
+      long long address = 0, value = 0;
+      if (!(err = arity(3, "a slot number, a word address and a 16-bit value")).empty()) return err;
+      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      auto* carrier = dynamic_cast<MicrowireEepromCarrier*>(slots_[n].device());
+      if (!carrier) return error("slot " + arg(1) + " holds no module with a serial EEPROM (describe it on an earlier line)");
+      auto& memory = carrier->eeprom().memory();
+      if (!parse_number(arg(2), address) || address < 0 || address >= static_cast<long long>(memory.size()))
+        return error("EEPROM word address out of range");
+      if (!parse_number(arg(3), value) || value < 0 || value > 0xFFFF) return error("eeprom takes a 16-bit value");
+      if (!(err = once("EEPROM word " + arg(2) + " of slot " + arg(1))).empty()) return err;
+      memory[static_cast<size_t>(address)] = static_cast<uint16_t>(value);
     } else if (key == "input") {
       long long v = 0;
       if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;

@@ -19,6 +19,7 @@ void add_system_commands(CLI::App& app, CommandActions& actions);
 void add_serial_commands(CLI::App& app, CommandActions& actions);
 void add_remote_commands(CLI::App& app, CommandActions& actions);
 void add_modbus_commands(CLI::App& app, CommandActions& actions);
+void add_module_commands(CLI::App& app, CommandActions& actions);  // counter, encoder, pwm
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

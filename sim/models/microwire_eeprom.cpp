@@ -10,7 +10,8 @@ std::chrono::microseconds time_now() { return World::get().clock().now(); }
 
 MicrowireEepromChip::MicrowireEepromChip() : MicrowireEepromChip(Config{}) {}
 
-MicrowireEepromChip::MicrowireEepromChip(Config c) : cfg_(c), mem_(size_t{1} << c.address_bits, 0xFFFF) {}
+MicrowireEepromChip::MicrowireEepromChip(Config c)
+    : cfg_(c), mem_(size_t{1} << c.address_bits, 0xFFFF), wear_(mem_.size(), 0) {}
 
 bool MicrowireEepromChip::busy() const {
   if (!programming_) return false;
@@ -152,15 +153,19 @@ void MicrowireEepromChip::program() {
   switch (c.op) {
     case Op::Write:
       mem_[c.address] = c.data;
+      ++wear_[c.address];
       break;
     case Op::Erase:
       mem_[c.address] = 0xFFFF;
+      ++wear_[c.address];
       break;
     case Op::EraseAll:
       std::fill(mem_.begin(), mem_.end(), uint16_t{0xFFFF});
+      for (int& w : wear_) ++w;
       break;
     case Op::WriteAll:
       std::fill(mem_.begin(), mem_.end(), c.data);
+      for (int& w : wear_) ++w;
       break;
     default:
       return;

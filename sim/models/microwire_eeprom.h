@@ -70,6 +70,8 @@ class CTLIO_SIM_API MicrowireEepromChip {
   const std::vector<Command>& commands() const { return commands_; }
   const std::vector<Violation>& violations() const { return violations_; }
   int programming_cycles() const { return cycles_; }
+  // Programming cycles that changed or rewrote each word (its wear).
+  int word_writes(unsigned address) const { return address < wear_.size() ? wear_[address] : 0; }
 
  private:
   enum class State { Idle, Opcode, Address, Data, Output, Complete, Refused };
@@ -93,8 +95,16 @@ class CTLIO_SIM_API MicrowireEepromChip {
   std::chrono::microseconds busy_until_{0};
   int clocks_left_ = 0;
   int cycles_ = 0;
+  std::vector<int> wear_;
   std::vector<Command> commands_;
   std::vector<Violation> violations_;
+};
+
+// A module model that carries one of these chips (rack files preload it).
+class CTLIO_SIM_API MicrowireEepromCarrier {
+ public:
+  virtual ~MicrowireEepromCarrier() = default;
+  virtual MicrowireEepromChip& eeprom() = 0;
 };
 
 // Where a chip hangs on a module: the bits of CS, SK and DI in the register

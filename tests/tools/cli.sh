@@ -129,14 +129,14 @@ rack)
 writes)
   check dio_input_module 1 '^$' 'slot 1 holds a 5057 .type 0xB1., which has no digital outputs' -- on_demo dio 1 0xFF
   check dio_analog_module 1 '^$' 'slot 4 holds a 5099' -- on_demo dio 4 0xFF
-  check dio_empty 1 '^$' 'slot 6 is empty' -- on_demo dio 6 0xFF
+  check dio_empty 1 '^$' 'slot 5 is empty' -- on_demo dio 5 0xFF
   check dio_unknown 1 '^$' 'unidentified module .ID 0x00.' -- on_demo dio 3 0xFF
   check dio_output_module 0 '^outputs 0x00001234\n$' '' -- on_demo dio 2 0x1234
-  check dio_forced 0 '^outputs 0x000000FF\n$' '' -- on_demo dio 6 0xFF --force
-  check reg_empty 1 '^$' 'slot 6 is empty' -- on_demo reg 6 1 0x12
+  check dio_forced 0 '^outputs 0x000000FF\n$' '' -- on_demo dio 5 0xFF --force
+  check reg_empty 1 '^$' 'slot 5 is empty' -- on_demo reg 5 1 0x12
   check reg_system 1 '^$' 'system register space' -- on_demo reg 9 1 0x12
   check reg_module 0 '^$' '' -- on_demo reg 2 0 0x12
-  check dio_read_empty 0 '^inputs' '' -- on_demo dio 6
+  check dio_read_empty 0 '^inputs' '' -- on_demo dio 5
   ;;
 readable)
   check slots_empty_unknown 0 '3    0x00 unknown 0x00 +-\n4    0x03 5099 +0xA0\n5    0xFF empty +-\n' '' -- on_demo slots
