@@ -227,6 +227,23 @@ int read_inputs(int slot, uint8_t* di, uint8_t low_selector) {
   return kOk;
 }
 
+// A per-channel flag kept in the state cell `flags`, the module register
+// `reg` and the EEPROM word `word`.
+int set_channel_flag(int slot, int channel, int on, uint8_t SlotState::*flags, uint32_t reg, unsigned word) {
+  if (int r = check(slot, channel); r != kOk) return r;
+  uint8_t& f = g_state[slot].*flags;
+  f = set_bit(f, channel, on != 0);
+  if (!put(slot, reg, f)) return kNotIdentified;
+  return keep_code(slot, word, f);
+}
+
+int read_channel_flag(int slot, int channel, uint8_t* on, uint8_t SlotState::*flags) {
+  if (int r = check(slot, channel); r != kOk) return r;
+  if (!on) return kBadChannel;
+  *on = (g_state[slot].*flags >> channel) & 1u;
+  return kOk;
+}
+
 }  // namespace
 }  // namespace ctlio
 
@@ -390,18 +407,11 @@ CTLIO_API int q5028W_ReadChannelMode(int slot, int channel, uint8_t* mode) {
 }
 
 CTLIO_API int q5028W_SetXorRegister(int slot, int channel, int on) {
-  if (int r = check(slot, channel); r != kOk) return r;
-  SlotState& s = g_state[slot];
-  s.xor_bits = set_bit(s.xor_bits, channel, on != 0);
-  if (!put(slot, kXor, s.xor_bits)) return kNotIdentified;
-  return keep_code(slot, kWordXor, s.xor_bits);
+  return set_channel_flag(slot, channel, on, &SlotState::xor_bits, kXor, kWordXor);
 }
 
 CTLIO_API int q5028W_ReadXorRegister(int slot, int channel, uint8_t* on) {
-  if (int r = check(slot, channel); r != kOk) return r;
-  if (!on) return kBadChannel;
-  *on = (g_state[slot].xor_bits >> channel) & 1u;
-  return kOk;
+  return read_channel_flag(slot, channel, on, &SlotState::xor_bits);
 }
 
 CTLIO_API int q5028W_SetLowPassFilter_Status(int slot, int channel, int on) {
@@ -438,18 +448,11 @@ CTLIO_API int q5028W_ReadLowPassFilter_Us(int slot, int channel, uint32_t* us) {
 }
 
 CTLIO_API int q5028W_SetEdgeDetectMode(int slot, int channel, int on) {
-  if (int r = check(slot, channel); r != kOk) return r;
-  SlotState& s = g_state[slot];
-  s.edge = set_bit(s.edge, channel, on != 0);
-  if (!put(slot, kEdge, s.edge)) return kNotIdentified;
-  return keep_code(slot, kWordEdge, s.edge);
+  return set_channel_flag(slot, channel, on, &SlotState::edge, kEdge, kWordEdge);
 }
 
 CTLIO_API int q5028W_GetEdgeDetectMode(int slot, int channel, uint8_t* on) {
-  if (int r = check(slot, channel); r != kOk) return r;
-  if (!on) return kBadChannel;
-  *on = (g_state[slot].edge >> channel) & 1u;
-  return kOk;
+  return read_channel_flag(slot, channel, on, &SlotState::edge);
 }
 
 CTLIO_API int q5028W_SetFreqMode(int slot, int channel, int mode) {
