@@ -116,10 +116,13 @@ int write_code(int slot, int ch, int64_t wanted) {
   return ok ? kOk : kNotIdentified;
 }
 
-// Line register 0, then all ones: the idle state the module is left in.
+// Line register 0, then every bit high but the EEPROM lines: the idle state
+// the module is left in. CS stays low, so the chip is not selected with a
+// clock edge and left half way into a command.
+constexpr uint8_t kIdleLines = 0xF1;
 bool idle_lines(int slot) {
-  const bool ok = put(slot, kEepLines, 0) && put(slot, kEepLines, 0xFF);
-  g_state[slot].lines = 0xFF;
+  const bool ok = put(slot, kEepLines, 0) && put(slot, kEepLines, kIdleLines);
+  g_state[slot].lines = kIdleLines;
   return ok;
 }
 
