@@ -137,6 +137,8 @@ TEST_F(AnalogOutputTest, IntegerCodes) {
       {"5000 mV", Q5086_VoltageOut_mV, 0, 5000, 12100},
       {"0 mV", Q5086_VoltageOut_mV, 0, 0, 8200},
       {"+1 mV", Q5086_VoltageOut_mV, 0, 1, 8200},
+      {"-1 mV", Q5086_VoltageOut_mV, 0, -1, 8200},
+      {"-2 mV", Q5086_VoltageOut_mV, 0, -2, 8199},
       {"-10000 mV", Q5086_VoltageOut_mV, 0, -10000, 400},
       {"+10000 mV", Q5086_VoltageOut_mV, 0, 10000, 16000},
       {"no 32-bit overflow", Q5086_VoltageOut_mV, 0, 300000, 16383},
