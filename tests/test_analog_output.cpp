@@ -381,3 +381,30 @@ TEST_F(AnalogOutputTest, TheDelaySettingIsKeptPerSlot) {
 
 }  // namespace
 }  // namespace ctlio::test
+
+namespace ctlio::test {
+namespace {
+
+TEST_F(AnalogOutputTest, FailedRegisterAccessesAreReported) {
+  plug_initialised();
+  // The code byte that loads the converter.
+  world().slot(kSlot).fail_requests(SLOT_IOC_WRITE_BYTE, 1, 2);
+  EXPECT_EQ(Q5086_VoltageOut(kSlot, 0, 1.0f), -1);
+  world().slot(kSlot).clear_faults();
+  EXPECT_EQ(Q5086_VoltageOut(kSlot, 0, 1.0f), 0);
+  // The EEPROM data line, during initialisation and a calibration read.
+  world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 1);
+  EXPECT_EQ(Q5086_Initial(kSlot), -1);
+  world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 1);
+  float gain = 0, offset = 0;
+  EXPECT_EQ(Q5086_ReadGainOffsetInfo(kSlot, 0, 0, &gain, &offset), -1);
+  world().slot(kSlot).fail_requests(SLOT_IOC_READ_BYTE, 1, 4);
+  EXPECT_EQ(Q5086_GetFirmwareVersion(kSlot), -1);
+  world().slot(kSlot).clear_faults();
+  // A failed initialisation keeps the calibration it had.
+  EXPECT_EQ(Vmax86[kSlot * 4], Module::factory()[0].plus10);
+  EXPECT_EQ(Q5086_Initial(kSlot), 0);
+}
+
+}  // namespace
+}  // namespace ctlio::test
