@@ -129,6 +129,9 @@ rack)
   check ai_not_analog 2 '^$' ':2: the module at address 3 has no analog inputs' -- \
     "$sim" "$(rack ai1 'remote 2 3 0x3059\nai 2 3 0 1\n')" -- sh -c 'echo ran'
   check readme_exists 0 'dip' '' -- cat "$src/sim/racks/README.md"
+  # Calibration words are stored bit-reversed: 16383 is 0xFFFC, 1 is 0x8000.
+  check ao_eeprom_words 0 '^slot 5 channel 0 1\.0000 V \(calibration codes 1 to 16383\)\n$' '' -- \
+    "$sim" "$(rack aocal 'slot 5 5086\neeprom 5 15 0xFFFC\neeprom 5 7 0x8000\n')" -- "$ctlio" ao 5 0 1
   ;;
 writes)
   check dio_input_module 1 '^$' 'slot 1 holds a 5057 .type 0xB1., which has no digital outputs' -- on_demo dio 1 0xFF
