@@ -44,6 +44,8 @@ arch=""
 # ... and its sanitizers, which must come first in a program.
 ldd "$bin/../lib/libctlio.so.1" 2>/dev/null | grep -q libasan && arch="$arch -fsanitize=address,undefined"
 on_demo() { "$sim" "$demo" -- "$ctlio" "$@"; }
+# The demo rack with nothing in slot 5, for the cases about an empty slot.
+on_empty5() { grep -v '^slot 5 ' "$demo" >"$work/empty5.rack" && "$sim" "$work/empty5.rack" -- "$ctlio" "$@"; }
 
 case $group in
 conventions)
@@ -74,7 +76,9 @@ conventions)
     # shellcheck disable=SC2086
     check "json_${c// /_}" 0 '' '' -- json on_demo $c --json
   done
-  check json_slots_fields 0 '"slot":5,"present":true,"id":255,"model":"empty"' '' -- on_demo slots --json
+  check help_ao 0 'Usage: ctlio ao.*--current' '' -- "$ctlio" ao -h
+  check json_ao 0 '' '' -- json on_demo ao 5 1 2.5 --json
+  check json_slots_fields 0 '"slot":5,"present":true,"id":255,"model":"empty"' '' -- on_empty5 slots --json
   check man_ctlio 0 '^\.TH CTLIO 1.*\.SS reg\n\.nf\nRead or write a module register' '' -- cat "$bin/../share/man/man1/ctlio.1"
   check man_sim 0 '^\.TH CTLIO-SIM 1' '' -- cat "$bin/../share/man/man1/ctlio-sim.1"
   check man_renders 0 'ctlio' '' -- sh -c "man -l '$bin/../share/man/man1/ctlio.1' 2>/dev/null || cat '$bin/../share/man/man1/ctlio.1'"
@@ -125,21 +129,25 @@ rack)
   check ai_not_analog 2 '^$' ':2: the module at address 3 has no analog inputs' -- \
     "$sim" "$(rack ai1 'remote 2 3 0x3059\nai 2 3 0 1\n')" -- sh -c 'echo ran'
   check readme_exists 0 'dip' '' -- cat "$src/sim/racks/README.md"
+  # Calibration words are stored bit-reversed: 16383 is 0xFFFC, 1 is 0x8000.
+  check ao_eeprom_words 0 '^slot 5 channel 0 1\.0000 V \(calibration codes 1 to 16383\)\n$' '' -- \
+    "$sim" "$(rack aocal 'slot 5 5086\neeprom 5 15 0xFFFC\neeprom 5 7 0x8000\n')" -- "$ctlio" ao 5 0 1
   ;;
 writes)
   check dio_input_module 1 '^$' 'slot 1 holds a 5057 .type 0xB1., which has no digital outputs' -- on_demo dio 1 0xFF
   check dio_analog_module 1 '^$' 'slot 4 holds a 5099' -- on_demo dio 4 0xFF
-  check dio_empty 1 '^$' 'slot 5 is empty' -- on_demo dio 5 0xFF
+  check dio_empty 1 '^$' 'slot 5 is empty' -- on_empty5 dio 5 0xFF
   check dio_unknown 1 '^$' 'unidentified module .ID 0x00.' -- on_demo dio 3 0xFF
   check dio_output_module 0 '^outputs 0x00001234\n$' '' -- on_demo dio 2 0x1234
-  check dio_forced 0 '^outputs 0x000000FF\n$' '' -- on_demo dio 5 0xFF --force
-  check reg_empty 1 '^$' 'slot 5 is empty' -- on_demo reg 5 1 0x12
+  check dio_forced 0 '^outputs 0x000000FF\n$' '' -- on_empty5 dio 5 0xFF --force
+  check reg_empty 1 '^$' 'slot 5 is empty' -- on_empty5 reg 5 1 0x12
   check reg_system 1 '^$' 'system register space' -- on_demo reg 9 1 0x12
   check reg_module 0 '^$' '' -- on_demo reg 2 0 0x12
-  check dio_read_empty 0 '^inputs' '' -- on_demo dio 5
+  check dio_read_empty 0 '^inputs' '' -- on_empty5 dio 5
   ;;
 readable)
-  check slots_empty_unknown 0 '3    0x00 unknown 0x00 +-\n4    0x03 5099 +0xA0\n5    0xFF empty +-\n' '' -- on_demo slots
+  check slots_empty_unknown 0 '3    0x00 unknown 0x00 +-\n4    0x03 5099 +0xA0\n5    0xFF empty +-\n' '' -- on_empty5 slots
+  check slots_analog_output 0 '5    0x05 5086 +0xA1\n' '' -- on_demo slots
   check status_meaning 1 'status 15 \(no reply within the time-out\)' '' -- \
     "$sim" "$serial" -- "$ctlio" com 3 --timeout 1 '$01M'
   check remote_status_meaning 1 '^$' 'AnalogIn failed: status 18 \(channel out of range\)' -- \
