@@ -16,5 +16,6 @@
 #include "ctlio/counter.h"
 #include "ctlio/pwm.h"
 #include "ctlio/encoder.h"
+#include "ctlio/analog_input.h"
 
 #endif
