@@ -20,6 +20,7 @@ void add_serial_commands(CLI::App& app, CommandActions& actions);
 void add_remote_commands(CLI::App& app, CommandActions& actions);
 void add_modbus_commands(CLI::App& app, CommandActions& actions);
 void add_module_commands(CLI::App& app, CommandActions& actions);  // counter, encoder, pwm
+void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
