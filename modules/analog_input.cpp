@@ -19,12 +19,17 @@ namespace ctlio {
 namespace {
 
 using namespace std::chrono_literals;
+using modules::analog::forget_selection;
+using modules::analog::saturate;
 using modules::analog::stored;
+using modules::analog::wide_select;
 
 // Registers.
-constexpr uint32_t kControl = 0, kResultLow = 1, kSelect = 1, kResultHigh = 2, kLedLow = 2, kStatus = 3,
-                   kLedHigh = 3, kMuxBusy = 4, kSelectWide = 5, kKind = 7, kStartWide = 7, kDSub = 8;
-constexpr uint8_t kModuleId = 3, kStart = 0x80, kIntMode = 0x40, kReady = 0x80, kKindPresent = 0x20;
+// Registers (the result in 1 and 2, the multiplexer's busy flag in 4: see
+// analog_common).
+constexpr uint32_t kControl = 0, kSelect = 1, kLedLow = 2, kStatus = 3, kLedHigh = 3, kSelectWide = 5, kKind = 7,
+                   kStartWide = 7, kDSub = 8;
+constexpr uint8_t kModuleId = 3, kStart = 0x80, kIntMode = 0x40, kKindPresent = 0x20;
 
 constexpr int kOk = 0, kBad = -1, kOldFirmware = -6, kErased = -7, kOutOfRange = -8, kConvTimeout = -9,
               kEepromFault = -15;
@@ -35,7 +40,7 @@ constexpr int kKind7 = 7, kKind124 = 124, kKind125 = 125, kKind1202 = 1202, kKin
               kKind1207 = 1207, kKind138 = 138;
 constexpr int kVoltage = 0, kCurrent = 1, kBoth = 2;
 
-constexpr int kSlots = 9, kRanges = 5, kMaChannels = 15;
+constexpr int kSlots = modules::analog::kSlots, kRanges = 5, kMaChannels = 15;
 constexpr uint16_t kMark = 0x5099;
 constexpr unsigned kWordMark = 63, kWordBackup = 2, kWordOffset0 = 40;
 
@@ -44,7 +49,6 @@ constexpr auto kConvDeadline = 1000us;
 constexpr auto kConvPause = 2us;
 constexpr int kLowLevelPolls = 20;
 constexpr auto kLowLevelPause = 1us;
-constexpr auto kMuxPause = 5us;
 // A word programs in 10 ms at most.
 constexpr auto kWordDeadline = 10000us;
 
@@ -71,21 +75,15 @@ constexpr bool wide(int kind) { return kind == kKind1202 || kind == kKind19244; 
 constexpr bool large_eeprom(int kind) { return kind == kKind1207 || kind == kKind19244; }
 constexpr bool has_current_words(int kind) { return large_eeprom(kind); }
 
-struct Selection {
-  bool valid = false;
-  int channel = 0, range = 0, mode = 0;
-};
-
 struct SlotState {
   int kind = 0, family = 0;
   uint16_t firmware = 0;
-  uint8_t single_ended = 0, jumper = 0;
+  uint8_t jumper = 0;
   int16_t init_status = 0;
   std::array<uint32_t, kRanges> gain{};
   std::array<int16_t, kRanges> offset{};
   std::array<uint32_t, kMaChannels> ma_gain{};
   std::array<int16_t, kMaChannels> ma_offset{};
-  Selection cache;
   uint8_t lines = 0;  // EEPROM shadow of register 0
 };
 
@@ -107,33 +105,27 @@ struct LowLevel {
 std::array<SlotState, kSlots> g_slots{};
 Current g_current;
 LowLevel g_low;
-int g_last_slot = -1;  // PreSlot
-uint16_t g_mux_ready_time = 0;
 
 const state_hooks::Reset reset_state(state_hooks::Stage::Devices, [] {
   g_slots = {};
   g_current = {};
   g_low = {};
-  g_last_slot = -1;
-  g_mux_ready_time = 0;
   for (auto& g : Gain5099H) g = 0;
   for (auto& o : Offset5099H) o = 0;
 });
 
 constexpr bool good_slot(int slot) { return slot >= 0 && slot < kSlots; }
 constexpr bool good_range(int range) { return range >= 0 && range < kRanges; }
+bool single_ended(int slot) { return modules::analog::single_ended(slot); }
 bool good_channel(int slot, int ch) {
   const SlotState& s = g_slots[slot];
-  const int last = wide(s.kind) && !s.single_ended ? 7 : 15;
+  const int last = wide(s.kind) && !single_ended(slot) ? 7 : 15;
   return ch >= 0 && ch <= last;
 }
 
 bool put(int slot, uint32_t reg, uint8_t v) { return slot::requests::write_byte(slot, reg, v).ok(); }
 Result<uint8_t> get(int slot, uint32_t reg) { return slot::requests::read_byte(slot, reg); }
 
-int32_t saturate(int64_t v) {
-  return static_cast<int32_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
 int32_t calibrate(int32_t sample, uint32_t gain, int32_t offset) {
   return saturate(((static_cast<int64_t>(sample) * gain) >> 13) + offset);
 }
@@ -149,23 +141,6 @@ float scale(int32_t value, double factor) { return static_cast<float>(stored(val
 
 // ------------------------------------------------------------ conversion
 
-// Waits for the ready bit, then reads the left-aligned result.
-Result<uint16_t> wait_result(int slot, int polls, std::chrono::microseconds pause,
-                             std::chrono::microseconds deadline) {
-  const auto end = platform::now() + deadline;
-  for (int i = 0;; ++i) {
-    Result<uint8_t> st = get(slot, kStatus);
-    if (!st) return st.failure();
-    if (*st & kReady) break;
-    if ((polls > 0 && i + 1 >= polls) || platform::now() >= end) return Failure{Fault::Timeout};
-    platform::sleep_for(pause);
-  }
-  Result<uint8_t> lo = get(slot, kResultLow), hi = get(slot, kResultHigh);
-  if (!lo) return lo.failure();
-  if (!hi) return hi.failure();
-  return static_cast<uint16_t>(*lo | *hi << 8);
-}
-
 Result<void> start(int slot) {
   if (wide(g_slots[slot].kind)) return put(slot, kStartWide, 0) ? Result<void>{} : Failure{Fault::Io};
   if (!put(slot, kControl, kStart) || !put(slot, kControl, 0)) return Failure{Fault::Io};
@@ -174,36 +149,12 @@ Result<void> start(int slot) {
 
 Result<uint16_t> convert(int slot) {
   if (Result<void> r = start(slot); !r) return r.failure();
-  return wait_result(slot, 0, kConvPause, kConvDeadline);
+  return modules::analog::wait_result(slot, 0, kConvPause, kConvDeadline);
 }
 
 int code_of(const Failure& f) { return f.fault == Fault::Timeout ? kConvTimeout : kBad; }
 
 // ------------------------------------------------------------ selection
-
-void forget_selection(int slot) {
-  g_slots[slot].cache = {};
-  if (g_last_slot == slot) g_last_slot = -1;
-}
-
-Result<void> settle_mux(int slot) {
-  const auto end = platform::now() + std::chrono::microseconds(g_mux_ready_time ? g_mux_ready_time : 400);
-  for (;;) {
-    Result<uint8_t> busy = get(slot, kMuxBusy);
-    if (!busy) return busy.failure();
-    if (*busy == 0) return {};
-    if (platform::now() >= end) return Failure{Fault::Timeout};
-    platform::sleep_for(kMuxPause);
-  }
-}
-
-constexpr std::array<uint8_t, kRanges> kWideRangeBits{0x00, 0x40, 0x80, 0xC0, 0x80};
-
-uint8_t wide_select(int channel, int range, bool single_ended) {
-  const int c = channel >= 15 ? channel + 1 : channel;
-  int v = single_ended ? (c < 15 ? c | 0x10 : (c - 16) | 0x20) : c | 0x30;
-  return static_cast<uint8_t>(v | kWideRangeBits[range]);
-}
 
 uint8_t narrow_select(int channel, int range) {
   const int bits = range == 4 ? 16 : range * 8;
@@ -215,22 +166,21 @@ uint8_t narrow_select(int channel, int range) {
 int select(int slot, int channel, int range, int mode) {
   SlotState& s = g_slots[slot];
   g_current.int_mode = mode != 0;
-  const Selection want{true, channel, range, mode != 0};
-  const bool same = s.cache.valid && g_last_slot == slot && s.cache.channel == channel &&
-                    s.cache.range == range && s.cache.mode == want.mode;
-  if (!same) {
+  const bool w = wide(s.kind);
+  const uint32_t reg = w ? kSelectWide : kSelect;
+  const uint8_t value = w ? wide_select(channel, range, single_ended(slot)) : narrow_select(channel, range);
+  if (!modules::analog::selection_cached(slot, reg, value, mode != 0)) {
     forget_selection(slot);
-    if (wide(s.kind)) {
-      if (!put(slot, kSelectWide, wide_select(channel, range, s.single_ended))) return kBad;
-      if (Result<void> r = settle_mux(slot); !r) return code_of(r.failure());
+    if (w) {
+      if (!put(slot, reg, value)) return kBad;
+      if (Result<void> r = modules::analog::settle_mux(slot); !r) return code_of(r.failure());
     } else {
       g_current.gain = s.gain[range];
       g_current.offset = s.offset[range];
-      if (!put(slot, kSelect, narrow_select(channel, range))) return kBad;
+      if (!put(slot, reg, value)) return kBad;
       if (!put(slot, kControl, mode ? kIntMode : 0)) return kBad;
     }
-    s.cache = want;
-    g_last_slot = slot;
+    modules::analog::remember_selection(slot, reg, value, mode != 0);
   }
   platform::sleep_for(1ms);
   return kOk;
@@ -241,15 +191,16 @@ int check(int slot, int channel, int range) {
   return kOk;
 }
 
-bool uses_current(const SlotState& s, int range) {
-  return s.family == kCurrent || (s.family == kBoth && !s.single_ended && range == 4);
+bool uses_current(int slot, int range) {
+  const SlotState& s = g_slots[slot];
+  return s.family == kCurrent || (s.family == kBoth && !single_ended(slot) && range == 4);
 }
 
 // The calibrated value of a raw result, or nothing for a channel without
 // calibration words.
 Result<int32_t> calibrated(uint16_t raw, int slot, int channel, int range) {
   const SlotState& s = g_slots[slot];
-  if (uses_current(s, range)) {
+  if (uses_current(slot, range)) {
     if (channel >= kMaChannels) return Failure{Fault::BadArgument};
     return calibrate(sample_of(raw), s.ma_gain[channel], s.ma_offset[channel]);
   }
@@ -258,7 +209,7 @@ Result<int32_t> calibrated(uint16_t raw, int slot, int channel, int range) {
 
 int read_hex(int slot, int channel, int range, int32_t* value) {
   if (int r = check(slot, channel, range); r != kOk) return r;
-  if (uses_current(g_slots[slot], range) && channel >= kMaChannels) return kBad;
+  if (uses_current(slot, range) && channel >= kMaChannels) return kBad;
   if (int r = select(slot, channel, range, 0); r != kOk) return r;
   Result<uint16_t> raw = convert(slot);
   if (!raw) return code_of(raw.failure());
@@ -268,7 +219,7 @@ int read_hex(int slot, int channel, int range, int32_t* value) {
 
 int read_average(int slot, int channel, int range, uint16_t count, int32_t* value) {
   if (int r = check(slot, channel, range); r != kOk) return r;
-  if (uses_current(g_slots[slot], range) && channel >= kMaChannels) return kBad;
+  if (uses_current(slot, range) && channel >= kMaChannels) return kBad;
   if (count == 0) count = 1;
   if (int r = select(slot, channel, range, 0); r != kOk) return r;
   int64_t sum = 0;
@@ -296,21 +247,6 @@ slot::chip::Microwire chip(int slot) {
   return m;
 }
 
-// READ, refusing a word when DO does not show the chip's leading 0 (an
-// absent chip or a stuck line).
-Result<uint16_t> read_checked(slot::chip::Microwire& m, unsigned address, int bits) {
-  m.begin();
-  m.send(0b10, 2);
-  m.send(address, bits);
-  const bool dummy = m.data_out();
-  uint16_t v = 0;
-  for (int i = 0; i < 16; ++i) v = static_cast<uint16_t>(v << 1 | (m.receive() ? 1 : 0));
-  m.end();
-  if (Result<void> st = m.status(); !st) return st.failure();
-  if (dummy) return Failure{Fault::BadReply};
-  return v;
-}
-
 uint16_t reverse16(uint16_t v) { return static_cast<uint16_t>(slot::chip::reverse_bits(v, 16)); }
 
 // A word in logical bit order.
@@ -318,7 +254,7 @@ Result<uint16_t> eep_read(int slot, unsigned address, uint16_t* clocked = nullpt
   const int kind = g_slots[slot].kind;
   if (address >= address_limit(kind)) return Failure{Fault::BadArgument};
   auto m = chip(slot);
-  Result<uint16_t> w = read_checked(m, address, address_bits(kind));
+  Result<uint16_t> w = modules::analog::read_word(m, address, address_bits(kind), slot::chip::ClockOrder::SetHighLow);
   if (!w) return w;
   if (clocked) *clocked = *w;
   return large_eeprom(kind) ? *w : reverse16(*w);
@@ -530,7 +466,7 @@ void load_low(int slot, int range) {
 
 Result<int32_t> low_convert(int slot) {
   if (!put(slot, kControl, kStart) || !put(slot, kControl, 0)) return Failure{Fault::Io};
-  Result<uint16_t> raw = wait_result(slot, kLowLevelPolls, kLowLevelPause, kConvDeadline);
+  Result<uint16_t> raw = modules::analog::wait_result(slot, kLowLevelPolls, kLowLevelPause, kConvDeadline);
   if (!raw) return raw.failure();
   return sample_of(*raw);
 }
@@ -599,7 +535,7 @@ CTLIO_API int q5099H_SetQCID(int slot, int kind) {
   s.firmware = firmware_of(*st);
   forget_selection(slot);
   make_current(slot);
-  g_mux_ready_time = 400;
+  modules::analog::set_mux_ready_time(400);
   return s.firmware;
 }
 
@@ -628,7 +564,7 @@ CTLIO_API int Q5099_Init(int slot) {
   }
   s.kind = kind;
   s.family = family_of(kind);
-  g_mux_ready_time = 400;
+  modules::analog::set_mux_ready_time(400);
   s.firmware = firmware_of(*st);
   make_current(slot);
   s.jumper = *st & 1;
@@ -762,7 +698,7 @@ CTLIO_API int Q5099_GetSingleEndJumper(int slot, uint16_t* jumper) {
   if (!good_slot(slot) || !jumper) return kBad;
   SlotState& s = g_slots[slot];
   if (wide(s.kind)) {
-    *jumper = s.single_ended;
+    *jumper = single_ended(slot);
   } else {
     Result<uint8_t> st = status_register(slot);
     if (!st) return kBad;
@@ -774,28 +710,26 @@ CTLIO_API int Q5099_GetSingleEndJumper(int slot, uint16_t* jumper) {
 
 CTLIO_API void Q5099_Select_SingleEnd(int slot, int mode) {
   if (!good_slot(slot)) return;
-  SlotState& s = g_slots[slot];
-  uint8_t now = s.single_ended;
+  const SlotState& s = g_slots[slot];
+  bool on = single_ended(slot);
   if (s.kind == kKind1202) {
-    now = mode & 1;
+    on = mode & 1;
   } else if (s.kind == kKind19244) {
-    now = 0;
+    on = false;
   } else {
     uint16_t j = 0;
-    if (Q5099_GetSingleEndJumper(slot, &j) == kOk) now = static_cast<uint8_t>(j);
+    if (Q5099_GetSingleEndJumper(slot, &j) == kOk) on = j != 0;
   }
-  // The same channel number leads to another input now.
-  if (now != s.single_ended) forget_selection(slot);
-  s.single_ended = now;
+  modules::analog::set_single_ended(slot, on);
 }
 
-CTLIO_API void Q5099_Set_MUXReadyTime(uint16_t value) { g_mux_ready_time = value; }
-CTLIO_API uint16_t Q5099_Get_MUXReadyTime(void) { return g_mux_ready_time; }
+CTLIO_API void Q5099_Set_MUXReadyTime(uint16_t value) { modules::analog::set_mux_ready_time(value); }
+CTLIO_API uint16_t Q5099_Get_MUXReadyTime(void) { return modules::analog::mux_ready_time(); }
 
 CTLIO_API int32_t q5099H_GetRawAD(void) {
   const int slot = g_current.slot;
   if (!good_slot(slot)) return Q5099_TIMEOUT;
-  Result<uint16_t> raw = g_current.int_mode ? wait_result(slot, 0, kConvPause, kConvDeadline) : convert(slot);
+  Result<uint16_t> raw = g_current.int_mode ? modules::analog::wait_result(slot, 0, kConvPause, kConvDeadline) : convert(slot);
   return raw ? *raw : Q5099_TIMEOUT;
 }
 
@@ -1062,7 +996,7 @@ CTLIO_API int Q5099_EE_Read(int slot, int address) {
   auto m = low_chip(slot);
   g_low.opcode[slot] = static_cast<uint8_t>(address * 4 | 1);
   // Address and data go least significant bit first.
-  Result<uint16_t> w = read_checked(m, rev(static_cast<unsigned>(address)), 6);
+  Result<uint16_t> w = modules::analog::read_word(m, rev(static_cast<unsigned>(address)), 6, slot::chip::ClockOrder::SetHighLow);
   return w ? reverse16(*w) : eep_code(w.failure());
 }
 
