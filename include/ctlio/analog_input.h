@@ -151,6 +151,42 @@ CTLIO_API void SetDI(int slot, int reg);
 CTLIO_API void SetClock(int slot, int reg);
 CTLIO_API int GetDO(int slot, int reg);
 
+/* The compact sixteen-channel driver (Q6099_15_...) for the board of kind
+ * 1202 (register 7 reads 2): sixteen single-ended or eight differential
+ * inputs selected through register 5, converted through register 7,
+ * calibrated with its own tables (calibrated = ((raw * gain) >> 15) +
+ * offset, raw the left-aligned 16-bit result, saturated to -32768..32767)
+ * and read in engineering units with _16HexToFloat. It shares the
+ * single-ended setting and the multiplexer selection with the calls above.
+ * Its EEPROM words are those of the board kind above, addresses already
+ * reversed: gain 0, 32, 16, 48, 8 and offset 40, 24, 56, 4, 36 for ranges 0
+ * to 4, word 2 the backup of the range-0 gain.
+ * Results: Q6099_15_Init 5 when the calibration was loaded, 0 for a board
+ * of another kind (nothing loaded), -1 for no such module; the others 0,
+ * or -1 (bad slot, channel, range, address above 63, NULL pointer, or a
+ * register access that failed), -9 (the converter did not become ready;
+ * q6099W_GetRawAD returns Q5099_TIMEOUT then), -15 (the EEPROM did not
+ * answer a read). EEP_93c46_WriteWord returns 15 when a write does not
+ * finish (chip select is dropped); q6099W_EEP_Write and the calibration
+ * setters return -15 then. */
+CTLIO_API int Q6099_15_Init(int slot);
+CTLIO_API int Q6099_15_SetSingleEnd(int slot, int mode);
+CTLIO_API int Q6099_15_GetSingleEnd(int slot);
+CTLIO_API int Q6099_15_Set_ChannelGainMode(int slot, int channel, int range);
+CTLIO_API int32_t q6099W_GetRawAD(int slot);
+CTLIO_API int16_t Q6099_15_CalibrateHex(uint16_t raw, int slot, int channel, int range);
+CTLIO_API int Q6099_15_ReadAIHex(int slot, int channel, int range, int16_t* value);
+CTLIO_API int Q6099_15_ReadAI(int slot, int channel, int range, float* value);
+CTLIO_API int Q6099_15_ReadGainOffset_Info(int slot, int range, uint16_t* gain, int16_t* offset);
+CTLIO_API int Q6099_15_SetGainOffset_Info(int slot, int range, uint16_t gain, int16_t offset);
+CTLIO_API int Q6099W_EEP_Read(int slot, int address, uint16_t* clocked);
+CTLIO_API int q6099W_EEP_Write(int slot, int address, uint16_t value);
+CTLIO_API int EEP_93c46_ReadWord(int slot, int address);
+CTLIO_API int EEP_93c46_WriteWord(int slot, int address, uint16_t value);
+CTLIO_API int EEP_93c46_WriteEnable(int slot);
+CTLIO_API int EEP_93c46_WriteDisable(int slot);
+CTLIO_API uint16_t ReverseWord(uint16_t value);
+
 #ifdef __cplusplus
 }
 #endif
