@@ -169,14 +169,17 @@ int select(int slot, int channel, int range, int mode) {
   const bool w = wide(s.kind);
   const uint32_t reg = w ? kSelectWide : kSelect;
   const uint8_t value = w ? wide_select(channel, range, single_ended(slot)) : narrow_select(channel, range);
+  if (!w) {
+    // Ranges 2 and 4 share the hardware selection, not the calibration.
+    g_current.gain = s.gain[range];
+    g_current.offset = s.offset[range];
+  }
   if (!modules::analog::selection_cached(slot, reg, value, mode != 0)) {
     forget_selection(slot);
     if (w) {
       if (!put(slot, reg, value)) return kBad;
       if (Result<void> r = modules::analog::settle_mux(slot); !r) return code_of(r.failure());
     } else {
-      g_current.gain = s.gain[range];
-      g_current.offset = s.offset[range];
       if (!put(slot, reg, value)) return kBad;
       if (!put(slot, kControl, mode ? kIntMode : 0)) return kBad;
     }

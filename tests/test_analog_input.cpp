@@ -390,6 +390,27 @@ TEST_F(AnalogInputTest, SelectionCacheKeysOnModeAndSingleEnded) {
   for (const auto& r : log()) EXPECT_NE(r.in.offset, 5u);
 }
 
+TEST_F(AnalogInputTest, CurrentModuleCalibratesWithTheLastSelectedRange) {
+  plug_kind(Kind::K124);
+  module->put_voltage_calibration(2, 32768, 0);
+  module->put_voltage_calibration(4, 36000, 20);
+  module->set_input(0, 1.0);
+  ASSERT_EQ(Q5099_Init(kSlot), 0);
+  const int code = module->code_for(1.0, 2);
+  ASSERT_EQ(q5099H_Set_ChannelGainMode(kSlot, 0, 2, 0), 0);
+  EXPECT_EQ(Get_LTC1418(), code * 4);
+  EXPECT_EQ(q5099H_Get_AD_HValue(), static_cast<uint16_t>(code * 4) >> 2);
+  // Range 4 selects the same hardware range: the multiplexer is left alone,
+  // the calibration is range 4's.
+  ASSERT_EQ(q5099H_Set_ChannelGainMode(kSlot, 0, 4, 0), 0);
+  EXPECT_EQ(Get_LTC1418(), ((code * 36000) >> 13) + 20);
+  volatile double ma = ((((code * 36000) >> 13) + 20) / 1638.4);
+  EXPECT_EQ(q5099H_Get_AD_FValue(4), static_cast<float>(ma));
+  EXPECT_EQ(q5099H_Get_AD_FValue(5), 0.0f);
+  EXPECT_EQ(static_cast<uint16_t>(q5099H_GetRawAD()), static_cast<uint16_t>(code * 4));
+  EXPECT_EQ(static_cast<uint16_t>(Q5099H_Get_ADHexRaw(kSlot)), static_cast<uint16_t>(code * 4));
+}
+
 TEST_F(AnalogInputTest, PollingStoresAtMost32786Values) {
   plug_kind(Kind::K124);
   module->set_input(0, 1.0);
