@@ -1013,7 +1013,7 @@ CTLIO_API int Q5099_EE_Write(int slot, int address, uint16_t value) {
 CTLIO_API int Q5099_EE_Erease(int slot, int unused, int opcode) {
   (void)unused;
   if (!good_slot(slot)) return kBad;
-  const auto byte = static_cast<uint8_t>(opcode - 64);
+  const auto byte = static_cast<uint8_t>(static_cast<unsigned>(opcode) - 64u);
   // Only the erase of one word: the other opcodes this byte can form include
   // erasing or writing the whole chip.
   if ((byte & 3) != 3) return kBad;

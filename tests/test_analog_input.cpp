@@ -1,6 +1,7 @@
 // The eight-channel analog input module against its model.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -678,7 +679,7 @@ TEST_F(AnalogInputTest, LowLevelEepromAccessSendsAddressesLeastBitFirst) {
   EXPECT_EQ(module->eeprom().memory()[32], 0xFFFF);
   const auto cmds = module->eeprom().commands().size();
   // ERAL, WRAL, write and read bytes are refused.
-  for (int op : {64 + 8, 64 + 4, 64 + 2, 64 + 1, 64 + 0})
+  for (int op : {64 + 8, 64 + 4, 64 + 2, 64 + 1, 64 + 0, INT_MIN})
     EXPECT_EQ(Q5099_EE_Erease(kSlot, 0, op), -1) << op;
   EXPECT_EQ(module->eeprom().commands().size(), cmds);
   ASSERT_EQ(Q5099_EE_WriteDisable(kSlot), 0);
