@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ctlio.h"
@@ -713,6 +714,28 @@ TEST_F(AnalogInputTest, LinesAndStatus) {
   EXPECT_EQ(Q5099_Get_MUXReadyTime(), 500);
   EXPECT_EQ(Q5099_GetLibVersion(), 0x3001);
   EXPECT_GT(Q5099_DumpEEP(kSlot), 0);
+}
+
+TEST_F(AnalogInputTest, ARackPresetsTheInputs) {
+  const std::string rack =
+      "slot 3 5099-1202\n"
+      "volts 3 2 -3.75\n"
+      "volts 3 10 1.25\n"
+      "milliamps 3 4 16\n";
+  ASSERT_EQ(world().load_rack_text(rack), "");
+  ASSERT_EQ(Open_SlotAll(), 0);
+  module = world().slot(kSlot).model<sim::AnalogInputModule>();
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(module->config().kind, Kind::K1202);
+  ASSERT_EQ(Q5099_Init(kSlot), 0);
+  EXPECT_NEAR(read_hex(2, 0), -5 * 3276.8, 4);  // pair 2: input 2 minus input 10
+  Q5099_Select_SingleEnd(kSlot, 1);
+  EXPECT_NEAR(read_hex(10, 1), 1.25 * 6553.6, 4);
+  EXPECT_NEAR(read_hex(4, 4), 16 * 1638.4, 4);
+  for (const char* bad : {"slot 2 5057\nvolts 2 0 1\n", "slot 3 5099\nvolts 3 16 1\n",
+                          "slot 3 5099\nvolts 3 0 x\n", "slot 3 5099\nvolts 3 0 1\nvolts 3 0 2\n",
+                          "volts 6 0 1\n", "slot 3 5099\nmilliamps 3 0\n"})
+    EXPECT_NE(world().load_rack_text(bad), "") << bad;
 }
 
 }  // namespace
