@@ -17,5 +17,6 @@
 #include "ctlio/pwm.h"
 #include "ctlio/encoder.h"
 #include "ctlio/analog_output.h"
+#include "ctlio/analog_input.h"
 
 #endif

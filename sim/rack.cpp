@@ -16,6 +16,7 @@
 
 #include "sim/backplane.h"
 #include "sim/board_services.h"
+#include "sim/models/analog_input.h"
 #include "sim/models/digital.h"
 #include "sim/models/microwire_eeprom.h"
 #include "sim/serial/analog_module.h"
@@ -158,6 +159,18 @@ std::string World::load_rack_text(std::string_view text) {
       if (!parse_number(arg(3), value) || value < 0 || value > 0xFFFF) return error("eeprom takes a 16-bit value");
       if (!(err = once("EEPROM word " + arg(2) + " of slot " + arg(1))).empty()) return err;
       memory[static_cast<size_t>(address)] = static_cast<uint16_t>(value);
+    } else if (key == "volts" || key == "milliamps") {
+      long long channel = 0;
+      double value = 0;
+      if (!(err = arity(3, "a slot number, an input and a value")).empty()) return err;
+      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      auto* a = slots_[n].model<AnalogInputModule>();
+      if (!a) return error("slot " + arg(1) + " holds no analog input module (describe it on an earlier line)");
+      if (!parse_number(arg(2), channel) || channel < 0 || channel > 15) return error("input must be 0 to 15");
+      if (!parse_value(arg(3), value)) return error("'" + arg(3) + "' is not a value");
+      if (!(err = once("analog input " + arg(2) + " of slot " + arg(1))).empty()) return err;
+      if (key == "volts") a->set_input(static_cast<unsigned>(channel), value);
+      else a->set_current(static_cast<unsigned>(channel), value);
     } else if (key == "input") {
       long long v = 0;
       if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;

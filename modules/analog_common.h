@@ -1,0 +1,60 @@
+// modules/analog_common.h: what the analog input drivers share: the
+// arithmetic, the multiplexer selection cache and single-ended setting of a
+// slot, the conversion wait and the checked EEPROM read.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/result.h"
+#include "slot/chip/microwire.h"
+
+namespace ctlio::modules::analog {
+
+// The value rounded to double. On x87 an expression may keep 80-bit
+// intermediates; a store through memory rounds it, so that the 32-bit and
+// the 64-bit builds truncate and round the same.
+inline double stored(double x) {
+  volatile double v = x;
+  return v;
+}
+
+constexpr int kSlots = 9;
+
+// Saturation of calibrated values to 16 bits.
+constexpr int32_t saturate(int64_t v) {
+  return static_cast<int32_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+// The multiplexer selection last written to a slot: the register, its
+// value and the interrupt-mode flag. Both drivers key on what the module
+// holds, so neither misreads the other's entry. A selection is only
+// current while its slot was the last one selected.
+bool selection_cached(int slot, uint32_t reg, uint8_t value, bool mode);
+void remember_selection(int slot, uint32_t reg, uint8_t value, bool mode);
+void forget_selection(int slot);
+
+// Inputs used single-ended (boards that select through register 5); a
+// change forgets the slot's selection.
+bool single_ended(int slot);
+void set_single_ended(int slot, bool on);
+
+// Register 5 of those boards for a channel and range (0 to 4).
+uint8_t wide_select(int channel, int range, bool single_ended);
+
+// Multiplexer ready time in microseconds (0 until a driver sets it).
+uint16_t mux_ready_time();
+void set_mux_ready_time(uint16_t us);
+// Waits until register 4 reads 0, within the ready time (400 us when unset).
+Result<void> settle_mux(int slot);
+
+// Polls register 3 for the ready bit (at most `polls` times when not 0,
+// and never past `deadline`), then reads the result of registers 1 and 2.
+Result<uint16_t> wait_result(int slot, int polls, std::chrono::microseconds pause,
+                             std::chrono::microseconds deadline);
+
+// READ of one word, refused when DO does not show the chip's leading 0
+// (an absent chip or a stuck line).
+Result<uint16_t> read_word(slot::chip::Microwire& m, unsigned address, int bits, slot::chip::ClockOrder order);
+
+}  // namespace ctlio::modules::analog
