@@ -17,6 +17,7 @@
 #include "sim/backplane.h"
 #include "sim/board_services.h"
 #include "sim/models/analog_input.h"
+#include "sim/models/analog_output.h"
 #include "sim/models/digital.h"
 #include "sim/models/microwire_eeprom.h"
 #include "sim/serial/analog_module.h"
@@ -171,6 +172,20 @@ std::string World::load_rack_text(std::string_view text) {
       if (!(err = once("analog input " + arg(2) + " of slot " + arg(1))).empty()) return err;
       if (key == "volts") a->set_input(static_cast<unsigned>(channel), value);
       else a->set_current(static_cast<unsigned>(channel), value);
+    } else if (key == "wire") {
+      long long channel = 0, ai_slot = 0, input = 0;
+      if (!(err = arity(4, "an output slot and channel, and an input slot and input")).empty()) return err;
+      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      auto* out = slots_[n].model<AnalogOutputModule>();
+      if (!out) return error("slot " + arg(1) + " holds no analog output module (describe it on an earlier line)");
+      if (!parse_number(arg(2), channel) || channel < 0 || channel > 3) return error("output channel must be 0 to 3");
+      if (!parse_number(arg(3), ai_slot) || ai_slot < 1 || ai_slot > 8) return error("slot number must be 1 to 8");
+      auto* in = slots_[ai_slot].model<AnalogInputModule>();
+      if (!in) return error("slot " + arg(3) + " holds no analog input module (describe it on an earlier line)");
+      if (!parse_number(arg(4), input) || input < 0 || input > 15) return error("input must be 0 to 15");
+      if (!(err = once("analog input " + arg(4) + " of slot " + arg(3))).empty()) return err;
+      // The models live as long as the rack that made them.
+      in->wire(static_cast<unsigned>(input), [out, ch = static_cast<unsigned>(channel)] { return out->volts(ch); });
     } else if (key == "input") {
       long long v = 0;
       if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;

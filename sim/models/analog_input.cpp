@@ -115,8 +115,8 @@ int AnalogInputModule::code_for(double volts, unsigned hw_range) const {
 double AnalogInputModule::selected_volts() const {
   const int in = settling() ? previous_input_ : input_;
   if (in < 0) return 0;
-  if (in >= 100) return inputs_[in - 100] - inputs_[in - 100 + 8];
-  return inputs_[in];
+  if (in >= 100) return input(static_cast<unsigned>(in - 100)) - input(static_cast<unsigned>(in - 100 + 8));
+  return input(static_cast<unsigned>(in));
 }
 
 void AnalogInputModule::start_conversion() {

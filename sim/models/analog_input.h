@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,7 +59,13 @@ class CTLIO_SIM_API AnalogInputModule : public RegisterDevice, public MicrowireE
   // Stimulus: input n (0 to 15) in volts, or a current into its shunt.
   void set_input(unsigned input, double volts) { inputs_[input & 15] = volts; }
   void set_current(unsigned input, double ma) { inputs_[input & 15] = ma * 0.125; }
-  double input(unsigned input) const { return inputs_[input & 15]; }
+  // A wire from another model's output: the input follows `source` (in
+  // volts) from now on, instead of a set value.
+  void wire(unsigned input, std::function<double()> source) { sources_[input & 15] = std::move(source); }
+  double input(unsigned input) const {
+    const unsigned i = input & 15;
+    return sources_[i] ? sources_[i]() : inputs_[i];
+  }
   void set_stuck_busy(bool stuck) { cfg_.stuck_busy = stuck; }
 
   // The 14-bit code the converter gives for `volts` in a hardware range.
@@ -106,6 +113,7 @@ class CTLIO_SIM_API AnalogInputModule : public RegisterDevice, public MicrowireE
   Config cfg_;
   std::shared_ptr<MicrowireEepromChip> eeprom_;
   std::array<double, 16> inputs_{};
+  std::array<std::function<double()>, 16> sources_{};
   unsigned range_ = 0;
   int input_ = 0;
   int previous_input_ = 0;

@@ -45,7 +45,7 @@ arch=""
 ldd "$bin/../lib/libctlio.so.1" 2>/dev/null | grep -q libasan && arch="$arch -fsanitize=address,undefined"
 on_demo() { "$sim" "$demo" -- "$ctlio" "$@"; }
 # The demo rack with nothing in slot 5, for the cases about an empty slot.
-on_empty5() { grep -v '^slot 5 ' "$demo" >"$work/empty5.rack" && "$sim" "$work/empty5.rack" -- "$ctlio" "$@"; }
+on_empty5() { grep -v -e '^slot 5 ' -e '^wire 5 ' "$demo" >"$work/empty5.rack" && "$sim" "$work/empty5.rack" -- "$ctlio" "$@"; }
 
 case $group in
 conventions)
@@ -117,6 +117,10 @@ rack)
     "$sim" "$(rack early 'input 1 0xFF\nslot 1 5057\n')" -- sh -c 'echo ran'
   check ai_no_module 2 '^$' ':1: no module at address 1 on COM port 2' -- \
     "$sim" "$(rack ai0 'ai 2 1 0 1.5\n')" -- sh -c 'echo ran'
+  check wire_to_non_input 2 '^$' ':2: slot 2 holds no analog input module' -- \
+    "$sim" "$(rack wire1 'slot 1 5086\nwire 1 0 2 3\n')" -- sh -c 'echo ran'
+  check wire_and_volts 2 '^$' ':4: analog input 3 of slot 2 is already described on line 3' -- \
+    "$sim" "$(rack wire2 'slot 1 5086\nslot 2 5099\nvolts 2 3 1.5\nwire 1 0 2 3\n')" -- sh -c 'echo ran'
   check library_env_rack 2 '' 'bad\.rack:3: unknown module' -- \
     env CTLIO_SIM_RACK="$work/bad.rack" LD_LIBRARY_PATH="$bin/../lib/ctlio/sim" "$ctlio" slots
   inputs=$(rack inputs 'board 3\ndip 0x5A\nrotary 7\nbattery low\nremote 2 1 0x3099\nai 2 1 3 2.5\nai 2 1 0 -1.25\nremote 2 3 0x3059\ndi 2 3 0x0F\nslotserial 2 0x10 5 0x5099\nai 2 0x10 2 7.125\nseries42k 2 0x11 0x42090\n')
