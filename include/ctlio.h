@@ -17,6 +17,7 @@
 #include "ctlio/pwm.h"
 #include "ctlio/encoder.h"
 #include "ctlio/analog_output.h"
+#include "ctlio/analog_output_fram.h"
 #include "ctlio/analog_input.h"
 
 #endif
