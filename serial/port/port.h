@@ -6,8 +6,6 @@
 
 #include "serial/transport/transport.h"
 
-struct termios;
-
 namespace ctlio::serial::port {
 
 using transport::Clock;
@@ -34,9 +32,6 @@ void begin_exchange(int fd, uint8_t vtime);
 // Clears every COM table entry that holds `fd` (the descriptor was closed
 // underneath the table).
 void forget_descriptor(int fd);
-
-// The settings last applied to `fd` through the port layer, or null.
-const struct ::termios* applied_settings(int fd);
 
 // Closes every port opened through sio_open and drops all records.
 void reset_ports();

@@ -150,11 +150,6 @@ void begin_exchange(int fd, uint8_t vtime) {
   apply(fd, TCSANOW, r->current);
 }
 
-const termios* applied_settings(int fd) {
-  const Record* r = find(fd);
-  return r ? &r->current : nullptr;
-}
-
 void reset_ports() {
   for (auto& r : records())
     if (r.owned) platform::close_device(r.pub.fd);
