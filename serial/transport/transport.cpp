@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,11 +35,6 @@ int poll_until(int fd, short events, Deadline deadline) {
 }
 
 namespace {
-
-bool is_socket(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
 
 // What a line read took beyond what its caller wanted. Fixed entries, so a
 // read never allocates; an empty entry is free for any descriptor.
@@ -131,7 +125,7 @@ Result<size_t> take(int fd, std::span<uint8_t> into, Deadline deadline) {
 }  // namespace
 
 Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline, Kind kind) {
-  const bool sock = kind == Kind::Socket || (kind == Kind::Unknown && is_socket(fd));
+  const bool sock = kind == Kind::Socket;
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = sock ? ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)

@@ -45,15 +45,14 @@ int poll_until(int fd, short events, Deadline deadline);
 // read or write then reports it), 0 when the deadline passed, -1 on error.
 int wait_for(int fd, short events, Deadline deadline);
 
-// What a descriptor is, where the caller knows it (a COM port is a line, a
-// connection of the socket table a socket); otherwise write_all asks the
-// system.
-enum class Kind { Unknown, Line, Socket };
+// What a descriptor is: a COM port is a line, a connection of the socket
+// table a socket.
+enum class Kind { Line, Socket };
 
 // Writes every byte before `deadline`, completing short writes and waiting
 // in poll while the descriptor is full; sockets never raise SIGPIPE.
 // Timeout, HangUp or Io.
-Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline, Kind kind = Kind::Unknown);
+Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline, Kind kind);
 
 // Waits for input until `deadline`, then takes what is there (at most
 // `into.size()` bytes, at least 1), the read-ahead first. The same on a
