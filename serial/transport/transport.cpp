@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -19,11 +18,8 @@ namespace ctlio::serial::transport {
 
 int poll_until(int fd, short events, Deadline deadline) {
   for (;;) {
-    // Rounded up, so a wait never ends just before its deadline and loops.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left < 0) left = 0;
     pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    int r = ::poll(&p, 1, wait_ms(deadline));
     if (r < 0) {
       if (errno == EINTR) continue;
       return -1;

@@ -16,7 +16,9 @@
 // for, so sockets, which only it reads, never hold read-ahead.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,6 +37,14 @@ inline Deadline deadline_after(std::chrono::milliseconds ms) { return Clock::now
 // never ends.
 constexpr Clock::duration kForever = Clock::duration::max();
 inline Deadline deadline_in(Clock::duration gap) { return gap == kForever ? Deadline::max() : Clock::now() + gap; }
+
+// The time to `deadline` as poll and epoll_wait take it: milliseconds
+// rounded up, so a wait never ends just before its deadline and loops; 0
+// once it has passed.
+inline int wait_ms(Deadline deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
 
 // The one poll loop: sleeps until `events` or a hang-up/error is signalled on
 // `fd`, or `deadline` has passed; EINTR is retried against the same deadline.

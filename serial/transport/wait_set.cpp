@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <unistd.h>
 
 namespace ctlio::serial::transport {
@@ -76,10 +75,7 @@ Result<uint64_t> WaitSet::next(Deadline deadline, uint64_t from) {
       const uint64_t key = ready_[taken_++].data.u64;
       if (key != kRemoved) return key;
     }
-    // Rounded up, so a wait never ends just before its deadline and loops.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    left = std::clamp<decltype(left)>(left, 0, INT_MAX);
-    const int n = ::epoll_wait(fd_, ready_.data(), static_cast<int>(ready_.size()), static_cast<int>(left));
+    const int n = ::epoll_wait(fd_, ready_.data(), static_cast<int>(ready_.size()), wait_ms(deadline));
     if (n < 0) {
       if (errno == EINTR) continue;
       return from_errno(Fault::Io);
