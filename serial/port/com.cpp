@@ -63,6 +63,17 @@ bool size_flag(uint8_t data, tcflag_t& flag) {
   }
 }
 
+bool command_fits(const char* command) {
+  return command != nullptr && strnlen(command, kMaxCommand + 1) <= kMaxCommand;
+}
+
+// Sends `command` with its CR, checksummed when asked: 0, or -1.
+int32_t send_command(int fd, const char* command, uint16_t checksum) {
+  char framed[kMaxCommand + 2];
+  _q3k_gum_cr(framed, command);
+  return checksum ? send_checksummed(fd, framed) : send_text(fd, framed);
+}
+
 uint16_t status_of(int32_t n) { return n > 0 ? 0 : n == 0 ? 15 : 1; }
 
 // A reply read up to the limit without its CR: it ends there only when the
@@ -123,11 +134,8 @@ CTLIO_API uint16_t Close_Com(uint8_t port) {
 CTLIO_API uint16_t Send_Cmd(uint8_t port, const char* command, uint16_t checksum) {
   int fd = port_fd(port);
   if (fd == 0) return 2;
-  if (command == nullptr || strnlen(command, kMaxCommand + 1) > kMaxCommand) return 1;
-  char framed[kMaxCommand + 2];
-  _q3k_gum_cr(framed, command);
-  int32_t r = checksum ? q3k_send_cs(fd, framed) : q3k_send(fd, framed);
-  return r == 0 ? 0 : 65535;
+  if (!command_fits(command)) return 1;
+  return send_command(fd, command, checksum) == 0 ? 0 : 65535;
 }
 
 CTLIO_API uint16_t Receive_Cmd(uint8_t port, char* reply, uint16_t timeout, uint16_t checksum) {
@@ -145,20 +153,20 @@ CTLIO_API uint16_t Send_Receive_Cmd(uint8_t port, const char* command, char* rep
                                     uint16_t checksum, uint16_t* elapsed) {
   int fd = port_fd(port);
   if (fd == 0) return 2;
-  if (command == nullptr || reply == nullptr || strnlen(command, kMaxCommand + 1) > kMaxCommand) return 1;
-  char framed[kMaxCommand + 2];
-  _q3k_gum_cr(framed, command);
+  if (!command_fits(command) || reply == nullptr) return 1;
   const auto vtime = static_cast<uint8_t>(timeout);
   begin_exchange(fd, vtime);
-  // A send that fails reads nothing: the reply must still be a text.
-  reply[0] = '\0';
   uint16_t us16 = 0;  // the reply's wait; none when the send failed
   int32_t n = -1;
-  if ((checksum ? send_checksummed(fd, framed) : send_text(fd, framed)) == 0) {
+  if (send_command(fd, command, checksum) == 0) {
     const transport::Stopwatch watch;
     const int32_t read = read_to_cr(fd, reply, kMaxReply, tenths(vtime), nullptr);
     us16 = watch.us16();
     n = checksum ? checked(read, reply) : read;
+  } else {
+    // A send that fails reads nothing: the reply must still be a text. Set
+    // only now, as the reply may be the command's own buffer.
+    reply[0] = '\0';
   }
   if (n > 0) n = finish_full_reply(fd, reply, n, tenths(vtime));
   if (size_t len = std::strlen(reply); len > 0 && reply[len - 1] == '\r') reply[len - 1] = '\0';
