@@ -49,7 +49,7 @@ int call(int (*op)(Params...), const char* function, Args... args) {
 }
 
 // The operations, defined in the unit of their service.
-// system.cpp
+// services.cpp
 Result<int> slot_count_by_code();    // Geode, Z520: offset 35
 Result<int> slot_count_by_nibble();  // R3600 PCI, E38xx: high nibble of offset 101
 int geode_rotary_id(int slot);

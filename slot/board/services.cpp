@@ -84,10 +84,7 @@ CTLIO_API int32_t getSystemStatus(void) {
   return v ? static_cast<int32_t>(*v) : -1;
 }
 
-CTLIO_API int Read_SRAM(uint32_t address) {
-  auto v = requests::sram_read(address);
-  return v ? *v : -1;
-}
+CTLIO_API int Read_SRAM(uint32_t address) { return value_or_fail(requests::sram_read(address)); }
 
 CTLIO_API int Write_SRAM(uint32_t address, uint8_t value) {
   return requests::status(requests::sram_write(address, value));
