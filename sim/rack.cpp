@@ -120,6 +120,10 @@ std::string World::load_rack_text(std::string_view text) {
       if (!parse_number(s, port) || port < 1 || port > 37) return error("COM port must be 1 to 37, not '" + s + "'");
       return {};
     };
+    auto slot_of = [&](const std::string& s, long long& slot) -> std::string {
+      if (!parse_number(s, slot) || slot < 1 || slot > 8) return error("slot number must be 1 to 8");
+      return {};
+    };
     auto address_of = [&](const std::string& s, long long& address) -> std::string {
       if (!parse_number(s, address) || address < 0 || address > 255)
         return error("address must be 0 to 255, not '" + s + "'");
@@ -139,7 +143,7 @@ std::string World::load_rack_text(std::string_view text) {
       clock_.set_mode(arg(1) == "real" ? Clock::Mode::Real : Clock::Mode::Virtual);
     } else if (key == "slot") {
       if (!(err = arity(2, "a slot number and a module")).empty()) return err;
-      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
       const std::string& b = arg(2);
       std::shared_ptr<Device> model;
       if (b != "empty" && b != "missing" && !(model = make_model(b))) return error("unknown module '" + b + "'");
@@ -151,7 +155,7 @@ std::string World::load_rack_text(std::string_view text) {
     } else if (key == "eeprom") {
       long long address = 0, value = 0;
       if (!(err = arity(3, "a slot number, a word address and a 16-bit value")).empty()) return err;
-      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
       auto* carrier = dynamic_cast<MicrowireEepromCarrier*>(slots_[n].device());
       if (!carrier) return error("slot " + arg(1) + " holds no module with a serial EEPROM (describe it on an earlier line)");
       auto& memory = carrier->eeprom().memory();
@@ -164,7 +168,7 @@ std::string World::load_rack_text(std::string_view text) {
       long long channel = 0;
       double value = 0;
       if (!(err = arity(3, "a slot number, an input and a value")).empty()) return err;
-      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
       auto* a = slots_[n].model<AnalogInputModule>();
       if (!a) return error("slot " + arg(1) + " holds no analog input module (describe it on an earlier line)");
       if (!parse_number(arg(2), channel) || channel < 0 || channel > 15) return error("input must be 0 to 15");
@@ -175,11 +179,11 @@ std::string World::load_rack_text(std::string_view text) {
     } else if (key == "wire") {
       long long channel = 0, ai_slot = 0, input = 0;
       if (!(err = arity(4, "an output slot and channel, and an input slot and input")).empty()) return err;
-      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
       auto* out = slots_[n].model<AnalogOutputModule>();
       if (!out) return error("slot " + arg(1) + " holds no analog output module (describe it on an earlier line)");
       if (!parse_number(arg(2), channel) || channel < 0 || channel > 3) return error("output channel must be 0 to 3");
-      if (!parse_number(arg(3), ai_slot) || ai_slot < 1 || ai_slot > 8) return error("slot number must be 1 to 8");
+      if (!(err = slot_of(arg(3), ai_slot)).empty()) return err;
       auto* in = slots_[ai_slot].model<AnalogInputModule>();
       if (!in) return error("slot " + arg(3) + " holds no analog input module (describe it on an earlier line)");
       if (!parse_number(arg(4), input) || input < 0 || input > 15) return error("input must be 0 to 15");
@@ -189,7 +193,7 @@ std::string World::load_rack_text(std::string_view text) {
     } else if (key == "input") {
       long long v = 0;
       if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;
-      if (!parse_number(arg(1), n) || n < 1 || n > 8) return error("slot number must be 1 to 8");
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
       if (!parse_number(arg(2), v) || v < 0 || v > 0xFFFFFFFFLL) return error("input takes a 32-bit value");
       auto* d = slots_[n].model<DigitalModule>();
       auto* u = slots_[n].model<UniversalDio>();
@@ -233,7 +237,7 @@ std::string World::load_rack_text(std::string_view text) {
       const std::string& code_text = in_slot ? arg(4) : arg(3);
       if (!(err = port_of(arg(1), n)).empty()) return err;
       if (!(err = address_of(arg(2), address)).empty()) return err;
-      if (in_slot && (!parse_number(arg(3), slot) || slot < 1 || slot > 8)) return error("slot number must be 1 to 8");
+      if (in_slot && !(err = slot_of(arg(3), slot)).empty()) return err;
       if (!parse_number(code_text, code) || code < 0 || code > 0xFFFFF) return error("unknown module code '" + code_text + "'");
       std::shared_ptr<LineModule> module;
       LineTarget target;

@@ -152,6 +152,12 @@ struct Master {
 
 volatile std::sig_atomic_t g_stop = 0;
 
+// An interrupt ends a poll or serve loop between requests.
+void stop_on_signals() {
+  std::signal(SIGINT, [](int) { g_stop = 1; });
+  std::signal(SIGTERM, [](int) { g_stop = 1; });
+}
+
 void print_values(const Master& m, const uint8_t* data) {
   const bool bits = m.function <= 2;
   std::vector<std::string> shown;
@@ -187,8 +193,7 @@ int cmd_read(Master m) {
     return kUsage;
   }
   if (!open_master(m.link)) return kFailed;
-  std::signal(SIGINT, [](int) { g_stop = 1; });
-  std::signal(SIGTERM, [](int) { g_stop = 1; });
+  stop_on_signals();
   int rc = kOk;
   auto next = std::chrono::steady_clock::now();
   for (int poll = 0; (m.polls == 0 || poll < m.polls) && !g_stop; ++poll) {
@@ -347,7 +352,7 @@ int cmd_serve(Slave s) {
       std::fprintf(stderr, "%s\n", err.c_str());
       return kUsage;
     }
-  int listener = -1;
+  int& listener = s.link.handle;
   if (!s.link.tcp.empty()) {
     std::string host;
     int port = 0;
@@ -356,7 +361,7 @@ int cmd_serve(Slave s) {
     listener = Open_Socket(static_cast<uint16_t>(port), 0, host.find(':') != std::string::npos ? 1 : 0);
     if (listener < 0 || Listen_Socket(listener) != 0) {
       errf("cannot listen on TCP port %d\n", port);
-      if (listener >= 0) Close_Socket(listener);
+      close_link(s.link);
       return kFailed;
     }
     errf("serving unit %d on TCP port %d\n", s.unit, port);
@@ -365,8 +370,7 @@ int cmd_serve(Slave s) {
       return kFailed;
     errf("serving address %d on COM%d (%s)\n", s.unit, s.link.port(), s.link.rtu ? "RTU" : "ASCII");
   }
-  std::signal(SIGINT, [](int) { g_stop = 1; });
-  std::signal(SIGTERM, [](int) { g_stop = 1; });
+  stop_on_signals();
   int served = 0;
   while (!g_stop && (s.requests == 0 || served < s.requests)) {
     uint8_t data[2048];
@@ -398,8 +402,7 @@ int cmd_serve(Slave s) {
     if (r != 0 && s.verbose) errf("reply not sent: result %d\n", r);
     ++served;
   }
-  if (listener >= 0) Close_Socket(listener);
-  else Close_Com(static_cast<uint8_t>(s.link.port()));
+  close_link(s.link);
   return kOk;
 }
 

@@ -27,17 +27,6 @@ bool open_line(const Line& l) { return open_com_or_say(l.port, l.format.baud, pa
 
 int report(const char* what, uint16_t status) { return report_status(what, status); }
 
-// One analog reading, as text or JSON.
-void print_reading(bool json, const char* kind, long long channel, float value, uint16_t status) {
-  const char* range = status == 19 ? "under" : status == 20 ? "over" : nullptr;
-  if (json)
-    outf("{\"%s\":%lld,\"value\":%.4f,\"range\":%s}\n", kind, channel, static_cast<double>(value),
-         range ? json_text(range).c_str() : "\"normal\"");
-  else
-    outf("%s %lld = %.4f%s\n", kind, channel, static_cast<double>(value),
-         status == 19 ? " (under range)" : status == 20 ? " (over range)" : "");
-}
-
 int cmd_remote(const Line& l, int address, const std::string& code_text, const std::string& what,
                const std::vector<std::string>& args) {
   auto code = parse_number(code_text);
@@ -63,18 +52,11 @@ int cmd_remote(const Line& l, int address, const std::string& code_text, const s
   if (what == "ai" && channel) {
     p[5] = static_cast<uint16_t>(*channel);
     uint16_t st = AnalogIn(p, f, nullptr, nullptr);
-    if (st == 0 || st == 19 || st == 20) print_reading(l.json, "ai", *channel, f[0], st);
+    if (st == 0 || st == 19 || st == 20) print_reading(l.json, *channel, f[0], st);
     rc = st == 0 || st == 19 || st == 20 ? 0 : report("AnalogIn", st);
   } else if (what == "ai-all") {
     uint16_t st = AnalogInAll(p, f, nullptr, nullptr);
-    if (st == 0 || st == 19 || st == 20) {
-      if (l.json) outf("[");
-      for (int i = 0; i < 8; ++i) {
-        if (l.json) outf("%s{\"ai\":%d,\"value\":%.4f}", i ? "," : "", i, static_cast<double>(f[i]));
-        else outf("ai %d = %.4f\n", i, static_cast<double>(f[i]));
-      }
-      if (l.json) outf("]\n");
-    }
+    if (st == 0 || st == 19 || st == 20) print_readings(l.json, f, 8);
     rc = st == 0 || st == 19 || st == 20 ? 0 : report("AnalogInAll", st);
   } else if (what == "ao" && channel) {
     p[5] = static_cast<uint16_t>(*channel);

@@ -38,12 +38,7 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
   if (what == "ai" && has_channel) {
     p[5] = static_cast<uint32_t>(ch);
     uint16_t st = fam.ai(p, f, nullptr, nullptr);
-    if (st == 0 || st == 19 || st == 20) {
-      const char* range = st == 19 ? "under" : st == 20 ? "over" : "normal";
-      if (t.json) outf("{\"ai\":%ld,\"value\":%.4f,\"range\":\"%s\"}\n", ch, static_cast<double>(f[0]), range);
-      else outf("ai %ld = %.4f%s\n", ch, static_cast<double>(f[0]),
-                st == 19 ? " (under range)" : st == 20 ? " (over range)" : "");
-    }
+    if (st == 0 || st == 19 || st == 20) print_reading(t.json, ch, f[0], st);
     return st == 19 || st == 20 ? 0 : report(named("AnalogIn").c_str(), st);
   }
   if (what == "ai-all") {
@@ -52,12 +47,7 @@ int run(const SerialTarget& t, const Family& fam, const std::string& what, const
     if (st == 0 || st == 19 || st == 20) {
       int n = t.code == 0x5030 || t.code == 0x42030 ? 4 : t.code == 0x42099 ? 21 : t.code == 0x42056 ? 7
               : t.code == 0x42067 ? 3 : 8;
-      if (t.json) outf("[");
-      for (int i = 0; i < n; ++i) {
-        if (t.json) outf("%s{\"ai\":%d,\"value\":%.4f}", i ? "," : "", i, static_cast<double>(f[i]));
-        else outf("ai %d = %.4f\n", i, static_cast<double>(f[i]));
-      }
-      if (t.json) outf("]\n");
+      print_readings(t.json, f, n);
       return 0;
     }
     return report(named("AnalogInAll").c_str(), st);

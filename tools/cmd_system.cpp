@@ -119,9 +119,6 @@ int cmd_led(unsigned first, const std::string& state) {
   } else if (!board_has({3, 4, 5})) {
     errf("this board has no single LED control\n");
     rc = 1;
-  } else if (first > 2) {  // unreachable: checked before
-    errf("LED must be 0, 1 or 2\n");
-    rc = 2;
   } else if (SetLED_Single(static_cast<uint8_t>(first), state == "on") < 0) {
     errf("setting LED %u failed\n", first);
     rc = 1;

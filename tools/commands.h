@@ -36,6 +36,11 @@ void errf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A JSON string literal of `s`.
 std::string json_text(const std::string& s);
 
+// Analog input CHANNEL's reading (status 19 and 20: under and over range),
+// and readings 0 to n-1, as text lines or JSON.
+void print_reading(bool json, long long channel, float value, unsigned status);
+void print_readings(bool json, const float* values, int n);
+
 // What a status word of the remote, slot-serial and 42000-series families
 // means; of Open_Com; of the protocol functions' exchange.
 const char* protocol_status_text(unsigned status);

@@ -112,7 +112,7 @@ Elf inspect(const std::string& path) {
 }
 
 // Reads the rack in a child process, so that nothing the load sets up
-// reaches the program: the error text, or an empty string.
+// reaches the program: 0 when it loads, else kUsage after printing the error.
 int check_rack(const std::string& rack) {
   pid_t pid = ::fork();
   if (pid < 0) return 0;  // the program's own load still checks it

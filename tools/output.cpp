@@ -60,6 +60,24 @@ std::string json_text(const std::string& s) {
   return j + "\"";
 }
 
+void print_reading(bool json, long long channel, float value, unsigned status) {
+  const char* range = status == 19 ? "under" : status == 20 ? "over" : "normal";
+  if (json)
+    outf("{\"ai\":%lld,\"value\":%.4f,\"range\":\"%s\"}\n", channel, static_cast<double>(value), range);
+  else
+    outf("ai %lld = %.4f%s\n", channel, static_cast<double>(value),
+         status == 19 ? " (under range)" : status == 20 ? " (over range)" : "");
+}
+
+void print_readings(bool json, const float* values, int n) {
+  if (json) outf("[");
+  for (int i = 0; i < n; ++i) {
+    if (json) outf("%s{\"ai\":%d,\"value\":%.4f}", i ? "," : "", i, static_cast<double>(values[i]));
+    else outf("ai %d = %.4f\n", i, static_cast<double>(values[i]));
+  }
+  if (json) outf("]\n");
+}
+
 const char* protocol_status_text(unsigned status) {
   switch (status) {
     case 0: return "success";

@@ -44,6 +44,8 @@ arch=""
 # ... and its sanitizers, which must come first in a program.
 ldd "$bin/../lib/libctlio.so.1" 2>/dev/null | grep -q libasan && arch="$arch -fsanitize=address,undefined"
 on_demo() { "$sim" "$demo" -- "$ctlio" "$@"; }
+# A rack the simulator must refuse: the program never runs.
+refused() { "$sim" "$1" -- sh -c 'echo ran'; }
 # The demo rack with nothing in slot 5, for the cases about an empty slot.
 on_empty5() { grep -v -e '^slot 5 ' -e '^wire 5 ' "$demo" >"$work/empty5.rack" && "$sim" "$work/empty5.rack" -- "$ctlio" "$@"; }
 
@@ -100,27 +102,27 @@ stdout)
   ;;
 rack)
   check unknown_module 2 '^$' 'bad\.rack:3: unknown module .frobnicator.' -- \
-    "$sim" "$(rack bad 'board 1\n# a comment\nslot 2 frobnicator\n')" -- sh -c 'echo ran'
-  check directory 2 '^$' 'is a directory' -- "$sim" "$work" -- sh -c 'echo ran'
-  check missing_file 2 '^$' 'cannot read the rack file' -- "$sim" "$work/none.rack" -- sh -c 'echo ran'
+    refused "$(rack bad 'board 1\n# a comment\nslot 2 frobnicator\n')"
+  check directory 2 '^$' 'is a directory' -- refused "$work"
+  check missing_file 2 '^$' 'cannot read the rack file' -- refused "$work/none.rack"
   check line_then_remote 2 '^$' 'twice\.rack:2: COM port 3 is already described on line 1' -- \
-    "$sim" "$(rack twice 'line 3 echo\nremote 3 1 0x3099\n')" -- sh -c 'echo ran'
+    refused "$(rack twice 'line 3 echo\nremote 3 1 0x3099\n')"
   check slot_twice 2 '^$' ':2: slot 2 is already described on line 1' -- \
-    "$sim" "$(rack slot2 'slot 2 5057\nslot 2 empty\n')" -- sh -c 'echo ran'
+    refused "$(rack slot2 'slot 2 5057\nslot 2 empty\n')"
   check address_twice 2 '^$' ':2: address 1 on COM port 2 is already described on line 1' -- \
-    "$sim" "$(rack addr 'remote 2 1 0x3099\nslotserial 2 0x01 5 0x5099\n')" -- sh -c 'echo ran'
+    refused "$(rack addr 'remote 2 1 0x3099\nslotserial 2 0x01 5 0x5099\n')"
   check board_twice 2 '^$' ':2: the board is already described' -- \
-    "$sim" "$(rack board 'board 1\nboard 4\n')" -- sh -c 'echo ran'
+    refused "$(rack board 'board 1\nboard 4\n')"
   check too_many_words 2 '^$' ':1: slot takes a slot number and a module' -- \
-    "$sim" "$(rack words 'slot 1 5057 extra\n')" -- sh -c 'echo ran'
+    refused "$(rack words 'slot 1 5057 extra\n')"
   check input_before_slot 2 '^$' ':1: slot 1 holds no digital module' -- \
-    "$sim" "$(rack early 'input 1 0xFF\nslot 1 5057\n')" -- sh -c 'echo ran'
+    refused "$(rack early 'input 1 0xFF\nslot 1 5057\n')"
   check ai_no_module 2 '^$' ':1: no module at address 1 on COM port 2' -- \
-    "$sim" "$(rack ai0 'ai 2 1 0 1.5\n')" -- sh -c 'echo ran'
+    refused "$(rack ai0 'ai 2 1 0 1.5\n')"
   check wire_to_non_input 2 '^$' ':2: slot 2 holds no analog input module' -- \
-    "$sim" "$(rack wire1 'slot 1 5086\nwire 1 0 2 3\n')" -- sh -c 'echo ran'
+    refused "$(rack wire1 'slot 1 5086\nwire 1 0 2 3\n')"
   check wire_and_volts 2 '^$' ':4: analog input 3 of slot 2 is already described on line 3' -- \
-    "$sim" "$(rack wire2 'slot 1 5086\nslot 2 5099\nvolts 2 3 1.5\nwire 1 0 2 3\n')" -- sh -c 'echo ran'
+    refused "$(rack wire2 'slot 1 5086\nslot 2 5099\nvolts 2 3 1.5\nwire 1 0 2 3\n')"
   check library_env_rack 2 '' 'bad\.rack:3: unknown module' -- \
     env CTLIO_SIM_RACK="$work/bad.rack" LD_LIBRARY_PATH="$bin/../lib/ctlio/sim" "$ctlio" slots
   inputs=$(rack inputs 'board 3\ndip 0x5A\nrotary 7\nbattery low\nremote 2 1 0x3099\nai 2 1 3 2.5\nai 2 1 0 -1.25\nremote 2 3 0x3059\ndi 2 3 0x0F\nslotserial 2 0x10 5 0x5099\nai 2 0x10 2 7.125\nseries42k 2 0x11 0x42090\n')
@@ -131,7 +133,7 @@ rack)
   check switches 0 'rotary switch +7\ndip switch +0x5A\nbattery +low' '' -- "$sim" "$inputs" -- "$ctlio" info
   check battery_good 0 'battery +good' '' -- "$sim" "$(rack good 'board 3\nbattery good\n')" -- "$ctlio" info
   check ai_not_analog 2 '^$' ':2: the module at address 3 has no analog inputs' -- \
-    "$sim" "$(rack ai1 'remote 2 3 0x3059\nai 2 3 0 1\n')" -- sh -c 'echo ran'
+    refused "$(rack ai1 'remote 2 3 0x3059\nai 2 3 0 1\n')"
   check readme_exists 0 'dip' '' -- cat "$src/sim/racks/README.md"
   # Calibration words are stored bit-reversed: 16383 is 0xFFFC, 1 is 0x8000.
   check ao_eeprom_words 0 '^slot 5 channel 0 1\.0000 V \(calibration codes 1 to 16383\)\n$' '' -- \
@@ -253,7 +255,7 @@ c.close()"
   wait "$ascii_pid"
   check ascii_serve_done 0 '' '' -- test $? = 0
   check pty_taken 2 '^$' ':2: COM port 2 is already described on line 1 as a pseudo-terminal' -- \
-    "$sim" "$(rack ptytwice "pty 2 $work/t1\nremote 2 1 0x3099\n")" -- sh -c 'echo ran'
+    refused "$(rack ptytwice "pty 2 $work/t1\nremote 2 1 0x3099\n")"
   # The Modbus examples: the server, polled by the poller and by ctlio.
   eport=$((20000 + RANDOM % 20000))
   "$bin/modbus_server" "$eport" 4 >"$work/example.out" &
