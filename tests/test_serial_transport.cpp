@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -383,6 +384,43 @@ TEST_F(ReadAhead, CharacterWaitIsRenewedPerCharacter) {
   char buf[251];
   EXPECT_EQ(Send_Receive_Cmd(kPort, "#01", buf, 2, 0, nullptr), 0);
   EXPECT_STREQ(buf, ">+0123.45");
+}
+
+}  // namespace
+
+namespace {
+
+// A line whose far end reads nothing: once its output queue is full, a
+// write can only wait, and it must end at its bound instead of holding the
+// caller in the kernel.
+TEST(StalledLine, WritesEndAtTheirBound) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  // Fill the queue from a second, non-blocking descriptor of the line.
+  const int filler = ::open(::ttyname(slave), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  const std::vector<uint8_t> block(4096, 0x55);
+  while (::write(filler, block.data(), block.size()) > 0) {
+  }
+  ::close(filler);
+  _fd[9] = slave;  // COM port 10
+  const auto t0 = steady_clock::now();
+  uint8_t data[4] = {};
+  // -1 when the write ran out of time; 15 when the kernel took the last
+  // bytes just before the bound and the reply could not come.
+  const int32_t r = modbusRequest(10, 1, 3, 0, 2, data, sizeof data, 100, nullptr);
+  EXPECT_TRUE(r == -1 || r == 15) << r;
+  const auto took = steady_clock::now() - t0;
+  EXPECT_LT(took, 8s);
+  // The descriptor keeps its blocking mode.
+  EXPECT_EQ(::fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
+  _fd[9] = 0;
+  ::close(slave);
+  ::close(master);
 }
 
 }  // namespace

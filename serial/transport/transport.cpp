@@ -3,9 +3,11 @@
 #include "serial/transport/transport.h"
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -120,8 +122,33 @@ Result<size_t> take(int fd, std::span<uint8_t> into, Deadline deadline) {
 
 }  // namespace
 
+namespace {
+
+// A line is opened blocking, and a blocking write to a line nobody drains
+// would sit in the kernel past any deadline: the write runs non-blocking
+// and waits in poll instead; the descriptor's own mode comes back after.
+class NonBlockingWrite {
+ public:
+  explicit NonBlockingWrite(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlockingWrite() {
+    if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) ::fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlockingWrite(const NonBlockingWrite&) = delete;
+  NonBlockingWrite& operator=(const NonBlockingWrite&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+};
+
+}  // namespace
+
 Result<void> write_all(int fd, std::span<const uint8_t> bytes, Deadline deadline, Kind kind) {
   const bool sock = kind == Kind::Socket;
+  std::optional<NonBlockingWrite> line_mode;
+  if (!sock && !bytes.empty()) line_mode.emplace(fd);
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = sock ? ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)
