@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "ctlio.h"
 #include "sim/models/counter32.h"
@@ -23,23 +25,30 @@ struct Op {
   std::function<void()> call;
 };
 
-void measure(const char* module, const Op& op) {
+// Counts each operation's accesses on one call, then times the operations
+// in interleaved blocks so drift hits every one of them alike.
+void measure(const char* module, std::span<const Op> ops) {
   auto& world = ctlio::sim::world();
-  world.clear_log();
-  op.call();
-  const size_t accesses = world.log().size();
-  // Interleaved blocks so drift hits every operation alike.
-  double best = 1e30;
-  for (int block = 0; block < 5; ++block) {
-    const auto start = steady_clock::now();
-    for (int i = 0; i < op.repeats; ++i) {
-      op.call();
-      world.clear_log();
-    }
-    const double us = duration<double, std::micro>(steady_clock::now() - start).count() / op.repeats;
-    if (us < best) best = us;
+  std::vector<size_t> accesses;
+  for (const Op& op : ops) {
+    world.clear_log();
+    op.call();
+    accesses.push_back(world.log().size());
   }
-  std::printf("%-6s %-26s %6zu accesses  %9.2f us\n", module, op.name, accesses, best);
+  std::vector<double> best(ops.size(), 1e30);
+  for (int block = 0; block < 5; ++block) {
+    for (size_t k = 0; k < ops.size(); ++k) {
+      const auto start = steady_clock::now();
+      for (int i = 0; i < ops[k].repeats; ++i) {
+        ops[k].call();
+        world.clear_log();
+      }
+      const double us = duration<double, std::micro>(steady_clock::now() - start).count() / ops[k].repeats;
+      if (us < best[k]) best[k] = us;
+    }
+  }
+  for (size_t k = 0; k < ops.size(); ++k)
+    std::printf("%-6s %-26s %6zu accesses  %9.2f us\n", module, ops[k].name, accesses[k], best[k]);
 }
 
 }  // namespace
@@ -62,7 +71,7 @@ int main() {
       {"EepReadWord", 500, [&] { q5028W_EepReadWord(kSlot, 40, &w); }},
       {"InitDriver (unchanged)", 20, [&] { q5028W_InitDriver(kSlot); }},
   };
-  for (const Op& op : ops5028) measure("5028W", op);
+  measure("5028W", ops5028);
 
   world.reset();
   world.slot(kSlot).insert(std::make_shared<ctlio::sim::TimerCounterModule>());
@@ -75,6 +84,6 @@ int main() {
       {"EepReadWord", 500, [&] { q5033_EepReadWord(kSlot, 40, &w); }},
       {"InitDriver (unchanged)", 20, [&] { q5033_InitDriver(kSlot); }},
   };
-  for (const Op& op : ops5033) measure("5033", op);
+  measure("5033", ops5033);
   return 0;
 }

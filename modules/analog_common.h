@@ -21,6 +21,9 @@ inline double stored(double x) {
 
 constexpr int kSlots = 9;
 
+// A 16-bit word with its bits in reverse order.
+constexpr uint16_t reverse16(uint16_t v) { return static_cast<uint16_t>(slot::chip::reverse_bits(v, 16)); }
+
 // Saturation of calibrated values to 16 bits.
 constexpr int32_t saturate(int64_t v) {
   return static_cast<int32_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);

@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using modules::analog::forget_selection;
+using modules::analog::reverse16;
 using modules::analog::saturate;
 using modules::analog::stored;
 using modules::analog::wide_select;
@@ -249,8 +250,6 @@ slot::chip::Microwire chip(int slot) {
   m.set_ready_timeout(kWordDeadline);
   return m;
 }
-
-uint16_t reverse16(uint16_t v) { return static_cast<uint16_t>(slot::chip::reverse_bits(v, 16)); }
 
 // A word in logical bit order.
 Result<uint16_t> eep_read(int slot, unsigned address, uint16_t* clocked = nullptr) {

@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace analog = modules::analog;
+using analog::reverse16;
 
 constexpr uint32_t kId = 0, kSelect = 5, kKind = 7, kStart = 7;
 constexpr uint8_t kModuleId = 3, kKindCode = 2;
@@ -53,8 +54,6 @@ slot::chip::Microwire chip(int slot) {
   m.set_ready_timeout(kWordDeadline);
   return m;
 }
-
-uint16_t reverse16(uint16_t v) { return static_cast<uint16_t>(slot::chip::reverse_bits(v, 16)); }
 
 Result<uint16_t> read_raw(int slot, unsigned address) {
   if (address > 63) return Failure{Fault::BadArgument};
