@@ -14,6 +14,23 @@
  * controller's 8-bit masks; slot 8 has none. Every bit change is a read and
  * a write of the register, not atomic against other processes.
  *
+ * Master mask (offset 34): bit N belongs to slot N here too, for
+ * pac_EnableSlotInterrupt and for every module family (DI interrupt module,
+ * AO module with FRAM, FIFO AI modules) alike. Some module documentation
+ * numbers this mask from slot 1 (bit slot - 1); that numbering is not used.
+ * A module function that needs the master-mask bit of a slot without one
+ * (slot 8) is refused with -1 before anything is changed. Module functions
+ * change only their own slot's bit: the whole mask is never written, since
+ * setting every bit would unmask slots whose signal has no handler.
+ *
+ * Registration of a module's handler (Q5032W_InstallISR, InstallWDTISR,
+ * q5020W_InstallZelvoISR, q5085W_InstallZelvoISR) runs in one order:
+ * real-time scheduling, the handler cell, the action of SIGRTMIN + slot,
+ * setSignal, and the module's own interrupt source last. A failure at any
+ * step undoes the earlier ones. Un-installation switches the source off
+ * first, then puts back the action the first installation replaced, and
+ * changes nothing when nothing was installed.
+ *
  * Handler tables: the dispatchers SlotRisingIsr, SlotLevelIsr and SecondIsr
  * are called by the application (from its own signal handler or from the
  * vector IntVect[BP_IntType] that Install_5KIsr fills); they serve the
