@@ -1,4 +1,7 @@
-/* ctlio/analog_input.h: the eight-channel analog input module on the
+/** @file
+ * @brief Analog input modules
+ *
+ * `ctlio/analog_input.h`: the eight-channel analog input module on the
  * parallel bus (module ID 3), a 14-bit converter behind a multiplexer with
  * five ranges and its calibration in a Microwire EEPROM.
  *
@@ -62,7 +65,7 @@ extern "C" {
 
 #define Q5099_TIMEOUT (-65536)
 
-/* Per-slot interface. */
+/** Per-slot interface. */
 CTLIO_API int Q5099_Init(int slot);
 CTLIO_API int q5099H_SetQCID(int slot, int kind);
 CTLIO_API int q5099H_Set_ChannelGainMode(int slot, int channel, int range, int mode);
@@ -86,13 +89,13 @@ CTLIO_API void Q5099_Select_SingleEnd(int slot, int mode);
 CTLIO_API void Q5099_Set_MUXReadyTime(uint16_t value);
 CTLIO_API uint16_t Q5099_Get_MUXReadyTime(void);
 
-/* The current module (the last one Q5099_Init or q5099H_SetQCID chose). */
+/** The current module (the last one Q5099_Init or q5099H_SetQCID chose). */
 CTLIO_API int32_t q5099H_GetRawAD(void);
 CTLIO_API int32_t Get_LTC1418(void);
 CTLIO_API float q5099H_Get_AD_FValue(int range);
 CTLIO_API int32_t q5099H_Get_AD_HValue(void);
 
-/* Calibration maintenance. Q5099_EEP_Read returns the word in logical bit
+/** Calibration maintenance. Q5099_EEP_Read returns the word in logical bit
  * order (0 to 0xFFFF) and stores it as clocked in; Q5099_EEP_Write returns
  * the value as sent. */
 CTLIO_API int Q5099_EEP_Read(int slot, int address, uint16_t* clocked);
@@ -114,10 +117,10 @@ CTLIO_API int Q5099_LoadDefault_mA_Setting(int slot, int channel, uint16_t* gain
 CTLIO_API int Q5099_Read_mA_GainOffset(int slot, int channel, uint16_t* gain, int16_t* offset);
 CTLIO_API int Q5099_RecoverDefaultSetting(int slot, int unused);
 CTLIO_API int Q5099_DumpEEP(int slot);
-/* Bit i of the low six bits of the address becomes bit 5 - i. */
+/** Bit i of the low six bits of the address becomes bit 5 - i. */
 CTLIO_API int revAdd(int address);
 
-/* Low-level interface. */
+/** Low-level interface. */
 CTLIO_API extern uint16_t Gain5099H[45];
 CTLIO_API extern int16_t Offset5099H[45];
 CTLIO_API int Q5099_SetChannelGainMode(int slot, int channel, int range, int mode);
@@ -140,7 +143,7 @@ CTLIO_API int Q5099_EE_Write(int slot, int address, uint16_t value);
 CTLIO_API int Q5099_EE_Erease(int slot, int unused, int opcode);
 CTLIO_API int Q5099_EE_WriteEnable(int slot);
 CTLIO_API int Q5099_EE_WriteDisable(int slot);
-/* EEPROM lines of a slot's register (callers use register 0; GetDO reads
+/** EEPROM lines of a slot's register (callers use register 0; GetDO reads
  * register 3 and returns its data-out bit, 0x40, or -1). */
 CTLIO_API void ClrCS(int slot, int reg);
 CTLIO_API void SetCS(int slot, int reg);
@@ -151,7 +154,7 @@ CTLIO_API void SetDI(int slot, int reg);
 CTLIO_API void SetClock(int slot, int reg);
 CTLIO_API int GetDO(int slot, int reg);
 
-/* The compact sixteen-channel driver (Q6099_15_...) for the board of kind
+/** The compact sixteen-channel driver (Q6099_15_...) for the board of kind
  * 1202 (register 7 reads 2): sixteen single-ended or eight differential
  * inputs selected through register 5, converted through register 7,
  * calibrated with its own tables (calibrated = ((raw * gain) >> 15) +

@@ -1,4 +1,7 @@
-/* ctlio/analog_output.h: the four-channel analog output module (Q5086_...).
+/** @file
+ * @brief Analog output module
+ *
+ * `ctlio/analog_output.h`: the four-channel analog output module (Q5086_...).
  *
  * Each channel has a 14-bit converter (codes 0 to 16383) behind a +-10 V
  * voltage output and a 0 to 20 mA current output. The module's 93C46
@@ -64,15 +67,23 @@
 extern "C" {
 #endif
 
+/** Calibration codes read by Q5086_Initial, index slot * 4 + channel: the
+ * codes of +10 V, -10 V, 20 mA and 0 mA. */
+///@{
 CTLIO_API extern int32_t Vmax86[36];
 CTLIO_API extern int32_t Vmin86[36];
 CTLIO_API extern int32_t Imax86[36];
 CTLIO_API extern int32_t Imin86[36];
+///@}
+/** Per slot, the value last given to Q5086_SetDelay (not used by the outputs). */
 CTLIO_API extern uint32_t Out_Delay_5086[9];
 
+/** The driver's version, 0x3005. */
 CTLIO_API int Q5086_GetLibVersion(void);
+/** Identifies the module and reads its calibration from the EEPROM once;
+ * call it before any output. 0 or a negative result (see above). */
 CTLIO_API int Q5086_Initial(int slot);
-/* Register 4, or a negative result. */
+/** Register 4, or a negative result. */
 CTLIO_API int Q5086_GetFirmwareVersion(int slot);
 CTLIO_API int Q5086_VoltageOut(int slot, int channel, float volts);
 CTLIO_API int Q5086_CurrentOut(int slot, int channel, float milliamperes);

@@ -1,4 +1,7 @@
-/* ctlio/encoder.h: quadrature-encoder modules on the parallel bus.
+/** @file
+ * @brief Encoder modules
+ *
+ * `ctlio/encoder.h`: quadrature-encoder modules on the parallel bus.
  *
  * Three-channel 32-bit encoder module (q5049W_...): channels 0 to 2, slots
  * 1 to 8; open the slot and call q5049W_Init first. It comes in a basic and
@@ -38,15 +41,18 @@
 extern "C" {
 #endif
 
-/* "Stop", "CW/CCW", "Pulse/Dir", "A/B Phase". */
+/** "Stop", "CW/CCW", "Pulse/Dir", "A/B Phase". */
 CTLIO_API extern const char ModeStr[4][32];
 
+/** The driver's version, 0x3100. */
 CTLIO_API int q5049W_GetLibVersion(void);
+/** Identifies the module and its variant and sets it up; call it once after
+ * opening the slot. 0, or -1 when the slot holds no such module. */
 CTLIO_API int q5049W_Init(int slot);
-/* The firmware version, or a negative result. */
+/** The firmware version, or a negative result. */
 CTLIO_API int q5049W_GetFirmwareVersion(int slot);
 CTLIO_API int q5049W_SetMode(int slot, int channel, int mode);
-/* 0 or 1 on the basic variant, 0 to 7 on the extended one. */
+/** 0 or 1 on the basic variant, 0 to 7 on the extended one. */
 CTLIO_API int q5049W_SetXOR(int slot, int channel, int xor_bits);
 CTLIO_API int q5049W_SetEncoderMode(int slot, int channel, int mode, int xor_bits);
 CTLIO_API int q5049W_GetMode(int slot, int channel, uint8_t* mode);
@@ -62,28 +68,28 @@ CTLIO_API int q5049W_SetIndexLatchStatus(int slot, int channel, int on);
 CTLIO_API int q5049W_GetIndexLatchStatus(int slot, int channel, uint8_t* latched, uint8_t* enabled);
 CTLIO_API int q5049W_ClearLatchedIndex(int slot, int channel);
 CTLIO_API int q5049W_ReadFreq(int slot, int channel, float* hz);
-/* Level 0 to 8 (taken modulo 9): filter of 0, 1, 2, 4 ... 128. */
+/** Level 0 to 8 (taken modulo 9): filter of 0, 1, 2, 4 ... 128. */
 CTLIO_API int q5049W_SetLowPassFilter(int slot, int channel, int level);
 CTLIO_API int q5049W_GetLowPassFilter(int slot, int channel, uint8_t* level);
 CTLIO_API int q5049W_ReadIndexLatchedPosition(int slot, int channel, int32_t* position);
 CTLIO_API int q5049W_ReadExTrigLatchedPosition(int slot, int channel, int32_t* position);
 CTLIO_API int q5049W_ReadNextPosition(int slot, int channel, int32_t* position);
-/* 0 no latch, 1 latch on the external trigger, 2 its second mode. */
+/** 0 no latch, 1 latch on the external trigger, 2 its second mode. */
 CTLIO_API int q5049W_SetExTrigMode(int slot, int channel, int mode);
 CTLIO_API int q5049W_GetExTrigMode(int slot, int channel, uint8_t* mode);
 CTLIO_API int q5049W_SetExSignal(int slot, int value);
 CTLIO_API int q5049W_GetExSignal(int slot, uint8_t* value);
 CTLIO_API int q5049W_SetFirstTrigPosition(int slot, int channel, int32_t position);
 CTLIO_API int q5049W_GetFirstTrigPosition(int slot, int channel, int32_t* position);
-/* Direction 0 or 1, distance up to 0xFFFFFF counts. */
+/** Direction 0 or 1, distance up to 0xFFFFFF counts. */
 CTLIO_API int q5049W_SetTrigDistance(int slot, int channel, int direction, uint32_t distance);
 CTLIO_API int q5049W_GetTrigDistance(int slot, int channel, uint8_t* direction, uint32_t* distance);
 CTLIO_API int q5049W_ConfigTriggerOut(int slot, int channel, int on);
 CTLIO_API int q5049W_GetTriggerOutConfig(int slot, int channel, uint8_t* on);
-/* Re-arms the compare output at the first trigger position. */
+/** Re-arms the compare output at the first trigger position. */
 CTLIO_API int q5049W_ClearNextPosition(int slot, int channel);
 
-/* 1 when the module answers (register 0 reads 13), else 0. */
+/** 1 when the module answers (register 0 reads 13), else 0. */
 CTLIO_API int Q5034_REGISTRATION(int slot);
 CTLIO_API int Q5034_INIT_CARD(int slot, uint8_t x_mode, uint8_t y_mode, uint8_t z_mode);
 CTLIO_API uint16_t Q5034_GET_ENCODER(int slot, int axis);

@@ -1,4 +1,7 @@
-/* ctlio/remote.h: remote serial I/O modules on the COM ports: analog and
+/** @file
+ * @brief Remote serial modules
+ *
+ * `ctlio/remote.h`: remote serial I/O modules on the COM ports: analog and
  * digital I/O, alarms, displays, linear mapping, the counter module, host
  * watchdog, safe and power-on values and module status.
  *
@@ -43,71 +46,71 @@ extern "C" {
 #endif
 
 /* ---- analog input: "#AA" + channel digit; replies '>' + value. */
-/* fvalues[0] = reading; 19 and 20 for the under- and over-range texts (the value is still set).
+/** fvalues[0] = reading; 19 and 20 for the under- and over-range texts (the value is still set).
  * 0x3067: fvalues[10] = firmware version; params[8] = 1 sends the channel pre-command first. */
 CTLIO_API uint16_t AnalogIn(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* As AnalogIn, for modules set to percent of full scale. */
+/** As AnalogIn, for modules set to percent of full scale. */
 CTLIO_API uint16_t AnalogInFsr(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* params[7] = raw 16-bit reading, for modules set to hex (two's complement). */
+/** params[7] = raw 16-bit reading, for modules set to hex (two's complement). */
 CTLIO_API uint16_t AnalogInHex(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Every channel in one reply. params[7] form: 2 hex into params[8] onward (one word per channel, up
+/** Every channel in one reply. params[7] form: 2 hex into params[8] onward (one word per channel, up
  * to params[15]); 0, 1, 3 float into fvalues[0] onward; other forms return 0 with no output. */
 CTLIO_API uint16_t AnalogInAll(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* AnalogInAll for the eight-channel modules only. */
+/** AnalogInAll for the eight-channel modules only. */
 CTLIO_API uint16_t AnalogIn8(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Eight raw channels scaled to the input range code in params[2] (8 to 13). */
+/** Eight raw channels scaled to the input range code in params[2] (8 to 13). */
 CTLIO_API uint16_t In8_3099(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Reads `count` modules in turn into values[8*i ...]: 0; 17 at the first unsupported code; 1 at the first
+/** Reads `count` modules in turn into values[8*i ...]: 0; 17 at the first unsupported code; 1 at the first
  * failed module (or null arrays). */
 CTLIO_API uint16_t NetworkAnalogIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* ranges, uint16_t* checksums, float* values);
 /* ---- analog output. */
-/* Writes fvalues[0] (channel params[5] where the module has several). */
+/** Writes fvalues[0] (channel params[5] where the module has several). */
 CTLIO_API uint16_t AnalogOut(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Writes the raw value params[7] (three hex digits). */
+/** Writes the raw value params[7] (three hex digits). */
 CTLIO_API uint16_t AnalogOutHex(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Writes fvalues[0] in percent of full scale (0 to 999.99). */
+/** Writes fvalues[0] in percent of full scale (0 to 999.99). */
 CTLIO_API uint16_t AnalogOutFsr(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Reads back the output (params[5] 0 last value sent, 1 current output; params[7] channel) into fvalues[0]. */
+/** Reads back the output (params[5] 0 last value sent, 1 current output; params[7] channel) into fvalues[0]. */
 CTLIO_API uint16_t AnalogOutReadBack(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t AnalogOutReadBackFsr(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* Raw read-back into params[9]. */
+/** Raw read-back into params[9]. */
 CTLIO_API uint16_t AnalogOutReadBackHex(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* params[5] = 1 when the thermocouple is open. */
+/** params[5] = 1 when the thermocouple is open. */
 CTLIO_API uint16_t ThermocoupleOpen_3007(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 
-/* ---- digital output: params[5] the value (bits above the module's outputs are dropped; modules with a
+/** ---- digital output: params[5] the value (bits above the module's outputs are dropped; modules with a
  * value limit give 4 above it). DigitalBitOut: params[7] bit, params[8] 0 or 1. */
 CTLIO_API uint16_t DigitalOut(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t DigitalBitOut(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t DigitalOut_3067(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* params[5] = the outputs as the module holds them. */
+/** params[5] = the outputs as the module holds them. */
 CTLIO_API uint16_t DigitalOutReadBack(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* ---- digital input: params[5] = the inputs; counters (params[5] channel) into params[7]. */
+/** ---- digital input: params[5] = the inputs; counters (params[5] channel) into params[7]. */
 CTLIO_API uint16_t DigitalIn(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t DigitalInCounterRead(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* 32-bit params words: clear a counter (params[5] channel), read the latched inputs (params[5] 1 high,
+/** 32-bit params words: clear a counter (params[5] channel), read the latched inputs (params[5] 1 high,
  * 0 low) into params[7], clear the latches. */
 CTLIO_API uint16_t ClearDigitalInCounter(uint32_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t DigitalInLatch(uint32_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ClearDigitalInLatch(uint32_t* params, float* fvalues, char* sendText, char* replyText);
-/* Reads `count` modules' inputs into values[i]: 0; 1 at the first failed module. */
+/** Reads `count` modules' inputs into values[i]: 0; 1 at the first failed module. */
 CTLIO_API uint16_t NetworkDigitalIn(uint16_t port, uint16_t count, uint16_t timeout, uint16_t* addresses, uint16_t* codes, uint16_t* unused, uint16_t* checksums, uint16_t* values);
-/* ---- alarms and event counters of the analog input modules. */
+/** ---- alarms and event counters of the analog input modules. */
 CTLIO_API uint16_t EnableAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t DisableAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ClearLatchAlarm(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* fvalues[0] the limit; params[5] 1 high, 0 low; params[7] the input range code (its decimals). */
+/** fvalues[0] the limit; params[5] 1 high, 0 low; params[7] the input range code (its decimals). */
 CTLIO_API uint16_t SetAlarmLimitValue(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ReadAlarmLimitValue(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ReadOutputAlarmState(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ReadEventCounter(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ClearEventCounter(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* ---- LED displays: params[5] what the display shows. */
+/** ---- LED displays: params[5] what the display shows. */
 CTLIO_API uint16_t SetLedDisplay(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t SetLedDisplay_3075(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t GetLedDisplay(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t GetLedDisplay_3075(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* ---- linear mapping: input range mapped to an output inside the module. SetupLinearMapping:
+/** ---- linear mapping: input range mapped to an output inside the module. SetupLinearMapping:
  * fvalues[0..1] source low and high, fvalues[2..3] target low and high, params[7] range code; every
  * value is checked before the first command goes out. */
 CTLIO_API uint16_t EnableLinearMapping(uint16_t* params, float* fvalues, char* sendText, char* replyText);
@@ -116,7 +119,7 @@ CTLIO_API uint16_t ReadLinearMappingStatus(uint16_t* params, float* fvalues, cha
 CTLIO_API uint16_t ReadSourceValueOfLM(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ReadTargetValueOfLM(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t SetupLinearMapping(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* ---- the counter module 0x3033: params[5] counter 0 or 1 (21). Counter values read into params[7]
+/** ---- the counter module 0x3033: params[5] counter 0 or 1 (21). Counter values read into params[7]
  * (high 16 bits) and params[8]; values written 0 to 4294967295 (22), fractions cut. */
 CTLIO_API uint16_t CounterIn_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ReadCounterMaxValue_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
@@ -145,16 +148,16 @@ CTLIO_API uint16_t SetGateMode_3033(uint16_t* params, float* fvalues, char* send
 CTLIO_API uint16_t ReadGateMode_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t DataToLED_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t SetConfiguration_3033(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* ---- host watchdog: HostIsOK broadcasts the host-alive message (no reply). */
+/** ---- host watchdog: HostIsOK broadcasts the host-alive message (no reply). */
 CTLIO_API uint16_t HostIsOK(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ToSetupHostWatchdog(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ToReadHostWatchdog(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ReadModuleHostWatchdogStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ResetModuleHostWatchdogStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* ---- module status: reset flag into params[5]; address and configuration codes into params[7..10]. */
+/** ---- module status: reset flag into params[5]; address and configuration codes into params[7..10]. */
 CTLIO_API uint16_t ReadModuleResetStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t ReadConfigStatus(uint16_t* params, float* fvalues, char* sendText, char* replyText);
-/* ---- safe and power-on values: the setters send the output command, then the store command; when
+/** ---- safe and power-on values: the setters send the output command, then the store command; when
  * the store fails the output has already been applied. */
 CTLIO_API uint16_t SetSafeValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
 CTLIO_API uint16_t SetPowerOnValueForDo(uint16_t* params, float* fvalues, char* sendText, char* replyText);
