@@ -84,8 +84,11 @@ CTLIO_API uint32_t ReadDI(int slot);
  * configuration functions give 0, or -1 for a slot outside 0 to 8 or a
  * refused register write (the configuration kept is then the previous one).
  * UDIO_ReadConfig_16 gives the configuration last written. */
+///@{
 CTLIO_API int UDIO_WriteConfig_16(int slot, uint16_t config);
 CTLIO_API int UDIO_ReadConfig_16(int slot);
+///@}
+/** Writes the 16 outputs, as DO_16. */
 CTLIO_API int UDIO_DO16(int slot, uint16_t value);
 /** The 16 input channels; -1 for a slot outside 0 to 8. */
 CTLIO_API int UDIO_DI16(int slot);

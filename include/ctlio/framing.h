@@ -84,8 +84,10 @@ CTLIO_API int32_t q3k_send_readt_cs(int fd, const char* text, char* buf, int32_t
 /** The CRC-16/DNP table (reflected polynomial 0xA6BC). */
 CTLIO_API extern const uint16_t table[256];
 /** The Modbus CRC tables: low and high bytes of the reflected 0xA001 table. */
+///@{
 CTLIO_API extern const uint8_t CRC16Hi[256];
 CTLIO_API extern const uint8_t CRC16Lo[256];
+///@}
 /** CRC-16/DNP of exactly four bytes, its two bytes swapped. */
 CTLIO_API uint16_t crcAll(const uint8_t* bytes);
 /** The same CRC started from 0xFFFF over buf[start] .. buf[start + length - 1], bytes swapped; 0 for length 0. */
@@ -93,10 +95,14 @@ CTLIO_API uint16_t calCRC16(const uint8_t* buf, int32_t start, uint32_t length);
 /** Modbus CRC-16; the byte to transmit first is the high byte of the result. 0xFFFF for length 0. */
 CTLIO_API uint16_t getCRC16(const uint8_t* buf, uint16_t length);
 
-/** Family helpers of the remote-module functions. */
+/* Family helpers of the remote-module functions. */
+/** The constant 1300. */
 CTLIO_API int32_t Get_Dll_Version(void);
+/** a - b, unsigned 16-bit (wrapping). */
 CTLIO_API uint16_t Short_Sub_2(uint16_t a, uint16_t b);
+/** a - b in single precision. */
 CTLIO_API float Float_Sub_2(float a, float b);
+/** Its argument unchanged: the bit pattern of a float passed as an integer. */
 CTLIO_API uint32_t FloatToHex(uint32_t bits);
 /** Fills `send` (29 bytes) and `receive` (34 bytes) with fixed texts, adds 1 to words[0..3] and 1.0 to values[0..3]. */
 CTLIO_API int32_t Test(uint16_t* words, float* values, char* send, char* receive);

@@ -74,6 +74,7 @@ CTLIO_API int32_t modbusRequestE(int32_t connection, uint8_t unit, uint8_t funct
 /** RTU and ASCII server: reads one request for `own_address` from COM port
  * `port` (negative: no port). */
 CTLIO_API int32_t modbusRead(int8_t port, uint8_t own_address, uint32_t* function, uint8_t* data, uint16_t size, uint32_t* start, uint32_t* quantity, uint16_t timeout_ms);
+/** ASCII server; as modbusRead. */
 CTLIO_API int32_t modbusReadA(int8_t port, uint8_t own_address, uint32_t* function, uint8_t* data, uint16_t size, uint32_t* start, uint32_t* quantity, uint16_t timeout_ms);
 /** TCP server: reads one request from a client of listener `listener`;
  * stores its transaction identifier and client connection handle. */
@@ -82,6 +83,7 @@ CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* tran
 /** Server replies. `length` is the number of data bytes for functions 1 to 4
  * and 70; `start` is echoed by 5, 6, 15 and 16. */
 CTLIO_API int32_t modbusReply(int8_t port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start);
+/** ASCII server reply; as modbusReply. */
 CTLIO_API int32_t modbusReplyA(int8_t port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start);
 /** `listener` is not used; the reply goes to `client`. */
 CTLIO_API int32_t modbusReplyE(int32_t listener, uint8_t unit, uint32_t transaction, int32_t client, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start);
@@ -92,8 +94,10 @@ CTLIO_API int32_t modbusReplyE(int32_t listener, uint8_t unit, uint32_t transact
  * bytes (the LRC included, so `binary` must hold that many) and returns the
  * message length without the LRC; -1 for a missing ':', a length below 5, a
  * character that is not a hex digit or a wrong LRC. */
+///@{
 CTLIO_API int32_t BinToAsc(char* ascii, const uint8_t* binary, int32_t count);
 CTLIO_API int32_t AscToBin(uint8_t* binary, const char* ascii, int32_t length);
+///@}
 
 #ifdef __cplusplus
 }

@@ -58,8 +58,11 @@ CTLIO_API int q5091W_GetRealPWMDuty_Deci(int slot, int channel, uint32_t* decihz
 
 /** Mode 0 continuous, 1 burst (the burst count becomes 1). */
 CTLIO_API int q5091W_SetPWMCountMode(int slot, int channel, int mode);
+/** The number of pulses a burst-mode channel sends when started. */
 CTLIO_API int q5091W_SetBurstCount(int slot, int channel, uint32_t count);
+/** Starts the channel (continuous, or one burst). */
 CTLIO_API int q5091W_PWM_Start(int slot, int channel);
+/** Stops the channel. */
 CTLIO_API int q5091W_PWM_Stop(int slot, int channel);
 
 /** Synchronous start: SetSyncChannel adds a channel (enabling it) to the
@@ -74,13 +77,17 @@ CTLIO_API int q5091W_Sync_Stop(int slot);
 ///@}
 /** Mode 0 none, 1 trigger input 1, 2 trigger input 2. Reading gives -1 (and
  * mode -1) when both are set. */
+///@{
 CTLIO_API int q5091W_SetHardwareTrigChannel(int slot, int channel, int mode);
 CTLIO_API int q5091W_GetHardwareTrigChannel(int slot, int channel, int32_t* mode);
+///@}
 
 /** Running channels (firmware 3 and later; all 0 before) and the digital
  * inputs: the mask and one flag per channel. */
+///@{
 CTLIO_API int q5091W_GetPWMActiveState(int slot, uint32_t* mask, uint32_t flags[8]);
 CTLIO_API int q5091W_GetDI(int slot, uint32_t* mask, uint32_t flags[8]);
+///@}
 
 #ifdef __cplusplus
 }

@@ -76,8 +76,10 @@ CTLIO_API int sio_close(int fd);
  * closed and forgotten). */
 CTLIO_API int sio_set_baud(int fd, uint32_t speed);
 /** Set (canon) or clear (noncan) ICRNL and ICANON; discard pending input. The tcsetattr result. */
+///@{
 CTLIO_API int sio_set_canon(int fd);
 CTLIO_API int sio_set_noncan(int fd);
+///@}
 /** VMIN and VTIME (tenths of a second); discards pending input. The tcsetattr result. */
 CTLIO_API int sio_set_timer(int fd, uint8_t vmin, uint8_t vtime);
 /** The descriptor opened for `device`, or 0. */

@@ -39,13 +39,17 @@ CTLIO_API int Close_SlotAll(void);
 
 /** Byte and word registers of a slot. Reads give the value (0 when the request
  * fails); writes give 0 on success and -1 on failure. */
+///@{
 CTLIO_API int inb(int slot, unsigned int offset);
 CTLIO_API int outb(int slot, unsigned int offset, uint8_t value);
 CTLIO_API int inw(int slot, unsigned int offset);
 CTLIO_API int outw(int slot, unsigned int offset, uint16_t value);
+///@}
 /** Port = slot in bits 24 to 31, offset in bits 0 to 15; bits 16 to 23 ignored. */
+///@{
 CTLIO_API int inp(uint32_t port);
 CTLIO_API int outp(uint32_t port, uint8_t value);
+///@}
 
 /** Routes the backplane serial channel to the module in `slot` (mask 1 << slot,
  * slot taken modulo 32). 0 on success, -1 on failure. */
@@ -58,6 +62,9 @@ CTLIO_API int setSignal(int slot, int signo, int pid);
  * above the model table) give type 0 and the bare series base: 5000, or 6000
  * on platform 4. */
 CTLIO_API int GetModuleType(int slot);
+/** The module's model number as an integer (5057 for a 5057): the series
+ * base (5000, or 6000 on platform 4) plus the model table's suffix, or the
+ * bare base for an empty slot or an unknown ID. */
 CTLIO_API int GetNameOfModule(int slot);
 /** Writes the full model name ("5090U", "5144W-V1A/V2C/V2E") into `name`,
  * which must hold 18 bytes. Gives the length written, or for the register

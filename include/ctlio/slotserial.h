@@ -112,6 +112,7 @@ CTLIO_API uint16_t ClearDigitalInLatch_5K(uint32_t* params, float* fvalues, char
 
 /** ---- CRC-16 utilities. */
 CTLIO_API extern uint32_t Crc16Table[256];
+/** 1 once MakeCRC16Table has built Crc16Table, else 0. */
 CTLIO_API extern int32_t fmaketable;
 /** Builds Crc16Table once. */
 CTLIO_API void MakeCRC16Table(void);
