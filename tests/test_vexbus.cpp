@@ -266,6 +266,19 @@ TEST_F(MasterTest, GroupsAndPortsAddressTheirRegisters) {
   }
 }
 
+// The last slot's last group is the shadow's last entry; slots keep their own.
+TEST_F(MasterTest, EachSlotHasItsShadow) {
+  auto other = std::make_shared<sim::VexbusMaster>();
+  world().slot(8).insert(other);
+  ASSERT_EQ(Open_SlotAll(), 0);
+  ASSERT_EQ(q5216W_WriteDOGroup(8, 3, 7, 0xA5A5), 0);
+  ASSERT_EQ(q5216W_WriteDOGroup(kSlot, 3, 7, 0x0001), 0);
+  EXPECT_EQ(iDO_Group_Value[287], 0xA5A5u);
+  ASSERT_EQ(q5216W_WriteDOBit(8, 3, 7, 1, 1), 0);
+  EXPECT_EQ(other->outputs(3, 7), 0xA5A7);
+  EXPECT_EQ(module->outputs(3, 7), 0x0001);
+}
+
 // Bit writes start from the shadow, never from the hardware.
 TEST_F(MasterTest, BitWritesUpdateTheShadow) {
   module->set_inputs(0, 4, 0xFFFF);  // what a read of the hardware would give

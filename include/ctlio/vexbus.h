@@ -114,11 +114,11 @@ CTLIO_API int q5216W_ReadDIGroupStatus(int slot, int port, int group);
 CTLIO_API int q5216W_ReadAIHex(int slot, int port, int group, int resolution, int* channel, int* value);
 /** Sets analog output `channel` (above 3 counts as 3) to the 12-bit `value`: word ((value * 16) & 0xFFF0) + channel, kept in the shadow. */
 CTLIO_API int q5216W_WriteAOHex(int slot, int port, int group, int32_t unused, int channel, int value);
-/** Waits for analog channel `channel` (0 to 15) and converts it with range type `range`: the elapsed ticks (0 to 49), -1 or -3. */
+/** Waits for analog channel `channel` (0 to 15) and converts it with range type `range`: the elapsed ticks (50 at most), -1 or -3. */
 CTLIO_API int q5216W_ReadAI_Ch(int slot, int port, int group, int resolution, int range, int channel, float* value);
 /** Waits until every channel (1 at resolution 16, else 16 when `sixteen` is nonzero, else 8) has come once, then
  * converts channel k with ranges[k] into values[k]; channel numbers beyond the count are ignored. Both arrays
- * hold that many entries. The elapsed ticks (0 to 99), -1 or -3. */
+ * hold that many entries. The elapsed ticks (100 at most), -1 or -3. */
 CTLIO_API int q5216W_ReadAI_All(int slot, int port, int group, int resolution, int sixteen, const int* ranges, float* values);
 /** *value = `hex` in range type `range` (7 4-20 mA, 8 +-10 V, 9 +-5 V, 10 +-1 V, 11 +-500 mV, 12 +-150 mV,
  * 13 +-20 mA, 26 0-20 mA; 0.0 for any other type) at resolution 16 or 12 (bipolar 12-bit codes are signed).
