@@ -50,6 +50,9 @@ constexpr int kStableReads = 128;
 // span on the monotonic clock for a tick counter that stalls.
 constexpr uint32_t kChannelTicks = 49, kAllTicks = 99;
 constexpr std::chrono::milliseconds kTick{1};
+// Between two words that are not yet what the reader waits for. The two
+// reads of one word stay back to back.
+constexpr std::chrono::microseconds kPollPause{20};
 
 constexpr bool good_slot(int s) { return s >= 1 && s <= 8; }
 constexpr bool good_port(int p) { return p >= 0 && p < static_cast<int>(portAddr.size()); }
@@ -291,6 +294,7 @@ CTLIO_API int q5216W_ReadAI_Ch(int slot, int port, int group, int resolution, in
       return static_cast<uint16_t>(span.elapsed());
     }
     if (span.over()) return kFailed;
+    platform::sleep_for(kPollPause);
   }
 }
 
@@ -312,7 +316,9 @@ CTLIO_API int q5216W_ReadAI_All(int slot, int port, int group, int resolution, i
       seen[k] = true;
       code[k] = a.value;
     }
-    if (missing > 0 && span.over()) return kFailed;
+    if (missing == 0) break;
+    if (span.over()) return kFailed;
+    platform::sleep_for(kPollPause);
   }
   for (int k = 0; k < count; ++k) values[k] = static_cast<float>(ai_value(code[static_cast<size_t>(k)], ranges[k], resolution));
   return static_cast<uint16_t>(span.elapsed());

@@ -478,6 +478,20 @@ TEST_F(MasterTest, TimeOutsSurviveTheTickWrap) {
   EXPECT_LT(world().clock().now() - before, std::chrono::milliseconds(200));
 }
 
+// A module whose word never changes (nothing but its ID) still ends at the
+// time-out, in virtual time too.
+TEST_F(MasterTest, StuckWordEndsAtTheTimeOut) {
+  world().slot(5).insert(sim::make_model("id:0x20"));
+  ASSERT_EQ(Open_SlotAll(), 0);
+  ASSERT_EQ(q5216W_Init(5), 0);
+  float f = 7;
+  EXPECT_EQ(q5216W_ReadAI_Ch(5, 0, 0, 12, 8, 3, &f), -1);  // the word stays 0: channel 0
+  EXPECT_EQ(f, 7);
+  const int ranges[8] = {};
+  float values[8] = {};
+  EXPECT_EQ(q5216W_ReadAI_All(5, 0, 0, 12, 0, ranges, values), -1);
+}
+
 // Only the channels the caller asked for are kept: 8 of the module's 16.
 TEST_F(MasterTest, ReadAllKeepsItsChannels) {
   module->set_analog(2, 0, 12, 16, microseconds(50));

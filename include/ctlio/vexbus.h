@@ -32,12 +32,13 @@
  *       wanted analog channel(s) did not come within the time-out
  *   -3  a slot, port, group, bit, channel, output type, NULL pointer or
  *       NaN value out of range: nothing is read or written
- * The analog readers poll the module's registers without pausing (the
- * network cycles its channels through one word; a pause could keep missing
- * a channel) for at most 50 (q5216W_ReadAI_Ch) or 100 (q5216W_ReadAI_All)
- * ticks of GetTimeTicks, a millisecond each; the same span on the monotonic
- * clock bounds them when the tick counter stalls. Their result is the
- * elapsed ticks, counted across the tick counter's wrap.
+ * The analog readers read each word's two bytes back to back and pause
+ * 20 microseconds between words until the wanted channels have come, for at
+ * most 50 (q5216W_ReadAI_Ch) or 100 (q5216W_ReadAI_All) ticks of
+ * GetTimeTicks, a millisecond each; the same span on the monotonic clock
+ * bounds them when the tick counter stalls (slot 9 not open: it reads 0).
+ * Their result is the elapsed ticks, counted across the tick counter's
+ * wrap.
  */
 #ifndef CTLIO_VEXBUS_H
 #define CTLIO_VEXBUS_H
