@@ -72,6 +72,7 @@ test: test-x64 test-x86 test-asan fuzz
 
 FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin \
                 fuzz_remote fuzz_slotserial
+FUZZ_TARGETS += fuzz_vexbus
 FUZZ_SECONDS ?= 15
 # Configured every time: asking for a target by name does not regenerate a
 # stale build tree.
