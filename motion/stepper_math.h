@@ -71,14 +71,14 @@ inline double sin_kernel(double r) {
 }
 inline double cos_kernel(double r) {
   const double z = r * r;
-  double p = 1.0 / 6402373705728000.0;  // 1/18!
-  p = p * z - 1.0 / 20922789888000.0;
-  p = p * z + 1.0 / 87178291200.0;
-  p = p * z - 1.0 / 479001600.0;
-  p = p * z + 1.0 / 3628800.0;
-  p = p * z - 1.0 / 40320.0;
-  p = p * z + 1.0 / 720.0;
-  p = p * z - 1.0 / 24.0;
+  double p = -1.0 / 6402373705728000.0;  // -1/18!
+  p = p * z + 1.0 / 20922789888000.0;
+  p = p * z - 1.0 / 87178291200.0;
+  p = p * z + 1.0 / 479001600.0;
+  p = p * z - 1.0 / 3628800.0;
+  p = p * z + 1.0 / 40320.0;
+  p = p * z - 1.0 / 720.0;
+  p = p * z + 1.0 / 24.0;
   return 1.0 - 0.5 * z + z * z * p;
 }
 // atan on |z| <= tan(pi/8), Taylor series (terms left out below 1e-18).
