@@ -398,6 +398,115 @@ TEST_F(StepperTest, CommandsEndARunningJob) {
   expect_clean();
 }
 
+// Paths whose arithmetic lands on a truncation: exact lengths and radii,
+// the vertical chords and centres with their own angle rules, a half chord
+// equal to the radius.
+TEST_F(StepperTest, TruncationBoundaries) {
+  plug_registered();
+  ASSERT_EQ(Q5018_SET_VAR(kSlot, 1, 1, 10, 2047), 0);
+  struct Case {
+    const char* name;
+    int kind;  // 0 line, 1 circle, 2 arc
+    int32_t a, b, r, speed;
+    uint8_t constant;
+    size_t cycles;     // 0: not checked
+    int32_t top;       // the largest step on an axis
+    int64_t ex, ey;    // where the path ends
+  };
+  const Case kCases[] = {
+      {"3-4-5 line", 0, 4000, 3000, 0, 50, 0, 0, 40, 4000, 3000},            // 50 x 4000 / 5000 is 40 exactly
+      {"5-12-13 line", 0, -5000, 12000, 0, 13, 0, 0, 12, -5000, 12000},
+      {"8-15-17 line", 0, -8000, -15000, 0, 17, 0, 0, 15, -8000, -15000},
+      {"diagonal at speed 2", 0, 300, 300, 0, 2, 0, 0, 1, 300, 300},     // 2 / sqrt(2): one step
+      {"centre straight below", 1, 0, -100, 0, 20, 1, 32, 20, 0, 0},     // radius 100: 628 steps
+      {"centre on a 3-4-5 ray", 1, 60, 80, 0, 20, 1, 32, 20, 0, 0},
+      {"vertical chord, half chord = radius", 2, 0, 100, 50, 10, 1, 16, 10, 0, 100},  // 157 steps
+      {"vertical chord down, long arc", 2, 0, -100, -50, 10, 1, 16, 10, 0, -100},
+      {"horizontal chord", 2, -100, 0, 50, 10, 1, 16, 10, -100, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = module->pulses().size();
+    const int64_t x0 = module->x(), y0 = module->y();
+    const int r = c.kind == 0   ? Q5018_INTP_LINE02(kSlot, c.a, c.b, c.speed, c.constant)
+                  : c.kind == 1 ? Q5018_INTP_CIRCLE02(kSlot, c.a, c.b, 1, c.speed, c.constant)
+                                : Q5018_INTP_ARC02(kSlot, c.a, c.b, c.r, 1, c.speed, c.constant);
+    ASSERT_EQ(r, 0);
+    finish();
+    const Steps all = module->pulses();
+    const Steps p(all.begin() + static_cast<long>(before), all.end());
+    if (c.cycles) {
+      EXPECT_EQ(p.size(), c.cycles);
+    }
+    int32_t top = 0;
+    for (const auto& q : p) top = std::max({top, std::abs(q[0]), std::abs(q[1])});
+    EXPECT_EQ(top, c.top);
+    EXPECT_EQ(module->x() - x0, c.ex);
+    EXPECT_EQ(module->y() - y0, c.ey);
+  }
+  expect_clean();
+}
+
+// The model's own decoder: what it must refuse, byte by byte.
+TEST_F(StepperTest, ModelRefusesBadFrames) {
+  plug();
+  using Bytes = std::vector<uint8_t>;
+  auto frame = [](uint8_t cmd, std::array<uint8_t, 8> p, uint8_t number, bool good_copy = true) {
+    uint8_t x = cmd;
+    for (uint8_t b : p) x ^= b;
+    Bytes f(28);
+    for (size_t copy = 0; copy < 2; ++copy) {
+      uint8_t* o = &f[copy * 14];
+      o[0] = 0x00, o[1] = 0x55, o[2] = 0xAA, o[3] = cmd;
+      for (size_t i = 0; i < 8; ++i) o[4 + i] = p[i];
+      o[12] = copy && good_copy ? static_cast<uint8_t>(~x) : x;
+      o[13] = number;
+    }
+    return f;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* violation;  // nullptr: the frame runs
+  };
+  const std::vector<Case> kCases = {
+      {"good", frame(37, {9}, 1), nullptr},
+      {"padding first", [&] { Bytes b(5, 0); Bytes f = frame(37, {8}, 2); b.insert(b.end(), f.begin(), f.end()); return b; }(), nullptr},
+      {"stray byte", {0x12}, "header"},
+      {"second copy not inverted", frame(37, {7}, 3, false), "inverted check byte"},
+      {"number out of order", frame(37, {7}, 9), "sequence number 9 after"},
+      {"number 0", frame(37, {7}, 0), "outside 1 to 80"},
+      {"unknown command", frame(99, {}, 10), "unknown command"},
+      {"unused byte set", frame(33, {1, 0, 0, 0, 0, 0, 0, 1}, 11), "unused bytes"},
+      {"pulse too large", frame(16, {0x08, 0x00}, 12), "more than 2047"},
+      {"bad cycle", frame(32, {0, 1, 0, 10, 0, 100}, 13), "cycle 0"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const size_t violations = module->violations().size(), frames_before = frames();
+    for (uint8_t b : c.bytes) module->write(1, b);
+    world().clock().advance(std::chrono::milliseconds(50));
+    module->read(1);
+    if (c.violation) {
+      ASSERT_EQ(module->violations().size(), violations + 1);
+      EXPECT_NE(module->violations().back().find(c.violation), std::string::npos) << module->violations().back();
+      EXPECT_EQ(frames(), frames_before);
+    } else {
+      EXPECT_EQ(module->violations().size(), violations);
+      EXPECT_EQ(frames(), frames_before + 1);
+    }
+  }
+  // A full FIFO takes nothing more; two zeros to register 2 empty it.
+  module->set_capacity(4);
+  for (int i = 0; i < 10; ++i) module->write(1, 0x00);
+  EXPECT_NE(module->violations().back().find("no room"), std::string::npos);
+  EXPECT_EQ(module->read(1) & 0x40, 0);
+  module->write(2, 0);
+  module->write(2, 0);
+  EXPECT_EQ(module->queued(), 0u);
+  EXPECT_EQ(module->read(1) & 0x40, 0x40);
+}
+
 // ---------------------------------------------------------------- mended faults
 
 TEST_F(StepperTest, FirstStepIsClampedToTheRemainingSteps) {
