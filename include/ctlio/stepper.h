@@ -1,4 +1,7 @@
-/* ctlio/stepper.h: the two-axis stepper interpolation module (Q5018_...).
+/** @file
+ * @brief Stepper interpolation module
+ *
+ * `ctlio/stepper.h`: the two-axis stepper interpolation module (Q5018_...).
  *
  * The module takes framed commands through its command FIFO: homing,
  * single-axis moves, stops, configuration, a hardware straight line, and
@@ -67,8 +70,7 @@ CTLIO_API int Q5018_reset_fifo(uint8_t slot);
  * parameter bytes cycle, acceleration, low speed (2 bytes), high speed
  * (2 bytes). 0; -2 out of range (nothing stored or sent); -1. */
 CTLIO_API int Q5018_SET_VAR(uint8_t slot, uint8_t ddaCycle, uint8_t accDec, int32_t lowSpeed, int32_t highSpeed);
-/** @name Axis settings
- * Commands 33 (default direction), 34 (mode) and 35 (servo on) with the
+/** Commands 33 (default direction), 34 (mode) and 35 (servo on) with the
  * parameter (y AND 1) x 2 + (x AND 1); command 37 with the NC value.
  * 0, or -1. */
 ///@{
@@ -77,23 +79,20 @@ CTLIO_API int Q5018_SET_MODE(uint8_t slot, uint8_t x, uint8_t y);
 CTLIO_API int Q5018_SET_SERVO_ON(uint8_t slot, uint8_t x, uint8_t y);
 CTLIO_API int Q5018_SET_NC(uint8_t slot, uint8_t value);
 ///@}
-/** @name Limit inputs
- * The raw status byte of register 1 (X) or register 2 (Y), or -1 when the
+/** The raw status byte of register 1 (X) or register 2 (Y), or -1 when the
  * register cannot be read. */
 ///@{
 CTLIO_API int Q5018_LIMIT_X(uint8_t slot);
 CTLIO_API int Q5018_LIMIT_Y(uint8_t slot);
 ///@}
-/** @name Axis stopped
- * 1 when the module is not busy and the axis shows stopped in two readings
+/** 1 when the module is not busy and the axis shows stopped in two readings
  * 10 microseconds apart; 0 while it is busy or the axis runs; -1 when a
  * register cannot be read. */
 ///@{
 CTLIO_API int Q5018_IS_X_STOP(uint8_t slot);
 CTLIO_API int Q5018_IS_Y_STOP(uint8_t slot);
 ///@}
-/** @name Wait for an axis
- * Waits while the module is busy, then until the axis shows stopped in two
+/** Waits while the module is busy, then until the axis shows stopped in two
  * readings 10 microseconds apart. Only for registered cards. 0 stopped;
  * -1 not registered, a register access failed, or still running after
  * 60 seconds (a software job is then abandoned). */
@@ -101,8 +100,7 @@ CTLIO_API int Q5018_IS_Y_STOP(uint8_t slot);
 CTLIO_API int Q5018_WAIT_X(uint8_t slot);
 CTLIO_API int Q5018_WAIT_Y(uint8_t slot);
 ///@}
-/** @name Homing
- * Commands 1 (low speed), 2 (high speed) and 3 (high speed with slow-down)
+/** Commands 1 (low speed), 2 (high speed) and 3 (high speed with slow-down)
  * for `axis` (1 X, 2 Y, 3 both; taken AND 3) in direction `dir` (AND 1).
  * 0, or -1. */
 ///@{
@@ -116,8 +114,7 @@ CTLIO_API int Q5018_LSP_PULSE_MOVE(uint8_t slot, uint8_t axis, int32_t pulses);
 /** Moves `axis` by `pulses` at `speed` (command 5), speed 0 to 2047.
  * 0; -2 speed out of range (nothing sent); -1. */
 CTLIO_API int Q5018_HSP_PULSE_MOVE(uint8_t slot, uint8_t axis, int32_t pulses, int32_t speed);
-/** @name Continuous moves
- * Run `axis` in direction `dir` until stopped: at the low speed
+/** Run `axis` in direction `dir` until stopped: at the low speed
  * (command 6), at the high speed (command 7) or at `speed` 0 to 2047
  * (command 8). 0; -2 speed out of range (nothing sent); -1. */
 ///@{
@@ -125,8 +122,7 @@ CTLIO_API int Q5018_LSP_MOVE(uint8_t slot, uint8_t axis, uint8_t dir);
 CTLIO_API int Q5018_HSP_MOVE(uint8_t slot, uint8_t axis, uint8_t dir);
 CTLIO_API int Q5018_CSP_MOVE(uint8_t slot, uint8_t axis, uint8_t dir, int32_t speed);
 ///@}
-/** @name Slowing and stopping one axis
- * Commands 9 (slow down) and 10 (slow stop) for `axis` (AND 3); command 49
+/** Commands 9 (slow down) and 10 (slow stop) for `axis` (AND 3); command 49
  * with 1 (X) or 2 (Y). 0, or -1. */
 ///@{
 CTLIO_API int Q5018_SLOW_DOWN(uint8_t slot, uint8_t axis);
@@ -134,8 +130,7 @@ CTLIO_API int Q5018_SLOW_STOP(uint8_t slot, uint8_t axis);
 CTLIO_API int Q5018_STOP_X(uint8_t slot);
 CTLIO_API int Q5018_STOP_Y(uint8_t slot);
 ///@}
-/** @name Stopping everything
- * End the software job, empty the FIFO (register 2 written 0 twice), write
+/** End the software job, empty the FIFO (register 2 written 0 twice), write
  * fifteen 0 bytes to flush the module's frame decoder, then send command 50
  * (Q5018_STOP_ALL), commands 50 and 48 (Q5018_RESET_SYSTEM), or write both
  * frames of command 50 without waiting for FIFO room (Q5018_EMG_STOP).
