@@ -392,7 +392,11 @@ TEST_F(StepperTest, CommandsEndARunningJob) {
   ASSERT_EQ(Q5018_SET_NC(kSlot, 1), 0);
   EXPECT_EQ(Q5018_INTP_STOP(), 0);
   ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 50000, 0, 100, 1), 0);
+  const size_t queued = module->bytes_written();
+  ASSERT_EQ(Q5018_GET_CARD(5), 0);  // not registered: the job does not move
+  EXPECT_EQ(module->bytes_written(), queued);
   ASSERT_EQ(Q5018_GET_CARD(kSlot), 0);
+  EXPECT_GT(module->bytes_written(), queued);
   ASSERT_EQ(Q5018_INTP_PULSE(kSlot, 1, 1), 0);  // does not end it
   EXPECT_EQ(Q5018_INTP_STOP(), 1);
   expect_clean();
@@ -623,8 +627,15 @@ TEST_F(StepperTest, WaitingForARunningAxisHasADeadline) {
   ASSERT_EQ(Q5018_LSP_MOVE(kSlot, 1, 0), 0);  // runs until stopped
   EXPECT_EQ(Q5018_WAIT_X(kSlot), -1);
   EXPECT_EQ(Q5018_WAIT_Y(kSlot), 0);
+  // A job waited on past the deadline is abandoned.
+  ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 0, 100000, 100, 1), 0);
+  ASSERT_EQ(Q5018_INTP_STOP(), 1);
+  EXPECT_EQ(Q5018_WAIT_X(kSlot), -1);
+  const size_t sent = frames();
+  EXPECT_EQ(Q5018_INTP_STOP(), 0);
   ASSERT_EQ(Q5018_STOP_X(kSlot), 0);
   EXPECT_EQ(Q5018_WAIT_X(kSlot), 0);
+  EXPECT_EQ(frames(), sent + 1);  // the stop, and no more pulses
   expect_clean();
 }
 
