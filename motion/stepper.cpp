@@ -259,15 +259,16 @@ void plan_cycle() {
 enum class Step { Continue, Done, Failed };
 
 struct Pulses {
-  int32_t dx, dy;
+  int64_t dx, dy;
 };
 
 int64_t trunc_to_int(double v) { return static_cast<int64_t>(fp::as_double(v)); }
 
 // Sends the cycle; returns Continue while more cycles follow in this call.
 Step send_cycle(const Pulses& p) {
-  if (std::abs(p.dx) > kMaxPulse || std::abs(p.dy) > kMaxPulse) return Step::Failed;
-  if (!pulse_frame(sys.slot, p.dx, p.dy)) return Step::Failed;
+  // Never a step silently dropped: a cycle the frame cannot carry ends the job.
+  if (p.dx < -kMaxPulse || p.dx > kMaxPulse || p.dy < -kMaxPulse || p.dy > kMaxPulse) return Step::Failed;
+  if (!pulse_frame(sys.slot, static_cast<int32_t>(p.dx), static_cast<int32_t>(p.dy))) return Step::Failed;
   return Step::Continue;
 }
 
@@ -310,7 +311,7 @@ Pulses line_cycle() {
   const int64_t minor = share / major;
   eng.pulse_r = share % major;
   const int64_t sx = x_major ? eng.d_length : minor, sy = x_major ? minor : eng.d_length;
-  return {static_cast<int32_t>(sx * eng.x_dir), static_cast<int32_t>(sy * eng.y_dir)};
+  return {sx * eng.x_dir, sy * eng.y_dir};
 }
 
 Step circle_setup() {
@@ -347,7 +348,7 @@ Pulses circle_cycle() {
   const int64_t dx = trunc_to_int(tx - eng.xn), dy = trunc_to_int(ty - eng.yn);
   eng.xn += static_cast<double>(dx);
   eng.yn += static_cast<double>(dy);
-  return {static_cast<int32_t>(dx), static_cast<int32_t>(dy)};
+  return {dx, dy};
 }
 
 Step arc_setup() {
@@ -402,7 +403,7 @@ Pulses arc_cycle() {
   const int64_t dx = trunc_to_int(eng.x_new - eng.x_old), dy = trunc_to_int(eng.y_new - eng.y_old);
   eng.x_old += static_cast<double>(dx);
   eng.y_old += static_cast<double>(dy);
-  return {static_cast<int32_t>(dx), static_cast<int32_t>(dy)};
+  return {dx, dy};
 }
 
 // One engine run: the set-up (state 1), or cycles until the last one or
