@@ -20,5 +20,6 @@
 #include "ctlio/analog_output_fram.h"
 #include "ctlio/analog_input.h"
 #include "ctlio/vexbus.h"
+#include "ctlio/stepper.h"
 
 #endif

@@ -23,6 +23,7 @@ void add_module_commands(CLI::App& app, CommandActions& actions);  // counter, e
 void add_analog_output_commands(CLI::App& app, CommandActions& actions);  // ao
 void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
 void add_vexbus_commands(CLI::App& app, CommandActions& actions);  // vexbus
+void add_stepper_commands(CLI::App& app, CommandActions& actions);  // stepper
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
