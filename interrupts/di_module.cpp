@@ -3,8 +3,8 @@
 //
 // A write of 0 to a channel's register clears both of its latches, rising
 // and falling. Whoever clears a latch therefore first reads the other kind
-// and keeps what it finds in `kept`, so a pulse that latched both edges is
-// reported twice, never once. Every read-count-clear runs with the slot's
+// and keeps what it finds in `g_kept`, so a pulse that latched both edges
+// is read as a rising and a falling event, never as one of them. Every read-count-clear runs with the slot's
 // signal held, so the application and the module's handler never serve the
 // same latch at once.
 #include "interrupts/di_module.h"
@@ -76,13 +76,9 @@ struct Edge {
   uint8_t* enables;  // RR_Enable or FR_Enable
   uint32_t* counts;
   uint8_t Kept::*kept;
-  uint8_t Kept::*other_kept;
-  uint32_t other_events;
 };
-const Edge kRising{kRisingEnables, kRisingEvents, RR_Enable, q5032_RisingEventCount, &Kept::rising, &Kept::falling,
-                   kFallingEvents};
-const Edge kFalling{kFallingEnables, kFallingEvents, FR_Enable, q5032_FallingEventCount, &Kept::falling,
-                    &Kept::rising, kRisingEvents};
+const Edge kRising{kRisingEnables, kRisingEvents, RR_Enable, q5032_RisingEventCount, &Kept::rising};
+const Edge kFalling{kFallingEnables, kFallingEvents, FR_Enable, q5032_FallingEventCount, &Kept::falling};
 
 // Clears the channel's latches, keeping an event of a kind in `keep` that is
 // latched there (its register is read first). Nothing is kept or cleared
