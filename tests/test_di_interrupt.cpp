@@ -165,7 +165,7 @@ TEST_F(DiInterruptTest, RegisterLevelCases) {
   EXPECT_EQ(FR_Enable[kSlot], 0x04);
 }
 
-TEST_F(DiInterruptTest, InitSetsOnlyItsOwnMasterMaskBit) {
+TEST_F(DiInterruptTest, InitAndUnFreezeSetOnlyTheirOwnMasterMaskBit) {
   plug_registers(kSlot);
   RR_Enable[kSlot] = FR_Enable[kSlot] = 0x55;
   sys().reg(34) = 0x81;
@@ -174,6 +174,11 @@ TEST_F(DiInterruptTest, InitSetsOnlyItsOwnMasterMaskBit) {
   EXPECT_EQ(writes(9), (std::vector<Write>{{34, 0x89}}));
   EXPECT_EQ(RR_Enable[kSlot], 0);
   EXPECT_EQ(FR_Enable[kSlot], 0);
+  sys().reg(34) = 0x81;
+  world().clear_log();
+  ASSERT_EQ(Q5032W_UnFreezeINT(kSlot, 6), 0);
+  EXPECT_EQ(sys().reg(34), 0x89);
+  EXPECT_EQ(writes(kSlot), (std::vector<Write>{{6, 0}}));
 
   // Not the module: nothing is written.
   SetUp();
