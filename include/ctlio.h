@@ -21,5 +21,6 @@
 #include "ctlio/analog_input.h"
 #include "ctlio/vexbus.h"
 #include "ctlio/stepper.h"
+#include "ctlio/di_interrupt.h"
 
 #endif

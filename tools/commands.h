@@ -24,6 +24,7 @@ void add_analog_output_commands(CLI::App& app, CommandActions& actions);  // ao
 void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
 void add_vexbus_commands(CLI::App& app, CommandActions& actions);  // vexbus
 void add_stepper_commands(CLI::App& app, CommandActions& actions);  // stepper
+void add_di_interrupt_commands(CLI::App& app, CommandActions& actions);  // di-events
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

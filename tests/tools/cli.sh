@@ -342,6 +342,28 @@ vexbus)
   check vexbus_rack_twice 2 '^$' '3: group 1 of port 0 of slot 3 is already described' -- \
     refused "$(rack vb4 'slot 3 5216W\nvexbus-di 3 0 1 1\nvexbus-ai 3 0 1 12 1\n')"
   check vexbus_rack_gateway_port 2 '^$' 'COM port 3 is already described' -- refused "$(rack vb5 'line 3 echo\nvexbus 3 1\n')"
+di)
+  # The DI interrupt module of the I/O demo rack: input 0 changes every 200 ms.
+  io=$src/sim/racks/demo-io.rack
+  on_io() { "$sim" "$io" -- "$ctlio" "$@"; }
+  check di_help 0 'Usage: ctlio di-events.*SLOT.*--count.*--timeout.*--edges.*--json' '' -- "$ctlio" di-events --help
+  check di_count 0 '^(channel 0 (rising|falling), count [0-9]+\n){4}$' '' -- on_io di-events 5 --count 4
+  check di_rising 0 '^channel 0 rising, count 1\n(channel 0 rising, count [0-9]+\n)$' '' -- \
+    on_io di-events 5 --count 2 --edges rising --timeout 30
+  check di_json 0 '' '' -- json on_io di-events 5 --count 1 --json
+  check di_json_fields 0 '^\{"slot":5,"channel":0,"edge":"rising","count":1\}\n$' '' -- on_io di-events 5 --count 1 --json
+  check di_timeout 1 '^channel 0 rising, count 1\n' 'timed out after [0-9]+ of 100 edges' -- \
+    on_io di-events 5 --count 100 --timeout 0.5
+  check di_timeout_only 0 '' '' -- on_io di-events 5 --timeout 0.1
+  check di_no_module 1 '^$' 'slot 4 holds no DI interrupt module' -- on_io di-events 4 --timeout 0.1
+  check di_slot8 2 '^$' 'SLOT' -- "$ctlio" di-events 8
+  check di_edges_bad 2 '^$' 'edges' -- "$ctlio" di-events 5 --edges up
+  check di_toggle_no_module 2 '^$' ':1: slot 5 holds no DI interrupt module' -- \
+    refused "$(rack toggle0 'toggle 5 0 100\nslot 5 5032W\n')"
+  check di_toggle_period 2 '^$' ':2: the period is 1 to 3600000 milliseconds' -- \
+    refused "$(rack toggle1 'slot 5 5032W\ntoggle 5 0 0\n')"
+  check di_input_width 2 '^$' ':2: the DI interrupt module has 8 inputs' -- \
+    refused "$(rack toggle2 'slot 5 5032W\ninput 5 0x100\n')"
   ;;
 *)
   echo "unknown group $group"
