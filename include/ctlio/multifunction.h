@@ -163,7 +163,7 @@ CTLIO_API int q5081W_GetFirmwareVer(int slot);
 /** 0x1006. */
 CTLIO_API int q5081W_GetLibVersion(void);
 /** @name Settling delay
- * Set or return waitDelay (a negative count is stored as 0). */
+ * Set or return waitDelay (a count of 0 or less gives no delay). */
 ///@{
 CTLIO_API void q5081W_SetDelay(int32_t count);
 CTLIO_API int32_t q5081W_GetDelay(void);
