@@ -360,6 +360,13 @@ TEST_F(MultiFunctionTest, InputRangeSelection) {
   world().clear_log();
   ASSERT_EQ(q5081W_SetRefGain(kSlot, 0, 1023), 0);
   EXPECT_TRUE(log().empty());
+  // After EEP_81Init it is a first selection again.
+  ASSERT_EQ(EEP_81Init(kSlot), 0);
+  world().clear_log();
+  const int before = module->conversions();
+  ASSERT_EQ(q5081W_SetRefGain(kSlot, 0, 1023), 0);
+  EXPECT_EQ(module->conversions() - before, 3);
+  EXPECT_EQ(reads_of(3), 1 + 7 + 3);
 }
 
 TEST_F(MultiFunctionTest, BusyConvertersAreReportedNotReadStale) {
