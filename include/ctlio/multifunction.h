@@ -83,8 +83,7 @@ CTLIO_API extern uint32_t lpp;
  * manual above) with its outputs at 0 V. -6 when a converter stays busy. */
 CTLIO_API int q5081W_Init(int slot);
 
-/** @name Analog inputs
- * One reading of `channel` (0 to 5) in `range` (0 to 4), averaged over the
+/** Analog inputs: one reading of `channel` (0 to 5) in `range` (0 to 4), averaged over the
  * slot's conversion count. q5081W_ReadAI stores volts or milliamperes (the
  * calibrated value divided by 3276.8, 6553.6, 13107.2, 26214.4 or 1638.4);
  * q5081W_ReadAI_x1000 the value x 1000 (v * 10000 divided by 32768, 65535,
@@ -110,8 +109,7 @@ CTLIO_API int q5081W_Set_AVGCnt(int slot, int count);
  * no selection). */
 CTLIO_API int q5081W_SetRefGain(int slot, int range, uint16_t ref);
 
-/** @name Analog outputs
- * Each selects the output range (q5081W_AO_ChGain), keeps what the
+/** Analog outputs: each selects the output range (q5081W_AO_ChGain), keeps what the
  * read-backs return and sends the code (q5081W_DA).
  * q5081W_WriteAO: code = value * (gain / span) + offset, truncated toward
  * zero; spans 20, 10, 10, 5, 20 for ranges 0 to 4. Keeps value x 1000
@@ -128,8 +126,7 @@ CTLIO_API int q5081W_WriteAOHex(int slot, int channel, int range, uint16_t value
 CTLIO_API int q5081W_WriteAO_x1000(int slot, int channel, int range, int16_t value);
 ///@}
 
-/** @name Output read-backs
- * What the last output of the channel kept: the value x 1000 divided by
+/** Output read-backs: what the last output of the channel kept: the value x 1000 divided by
  * 1000.0, the value x 1000, the code. 0, or a negative result. */
 ///@{
 CTLIO_API int q5081W_ReadbackAO(int slot, int channel, float* value);
@@ -162,8 +159,7 @@ CTLIO_API int q5081W_WriteDOBit(int slot, int bit, int state);
 CTLIO_API int q5081W_GetFirmwareVer(int slot);
 /** 0x1006. */
 CTLIO_API int q5081W_GetLibVersion(void);
-/** @name Settling delay
- * Set or return waitDelay (a count of 0 or less gives no delay). */
+/** Set or return waitDelay (a count of 0 or less gives no delay). */
 ///@{
 CTLIO_API void q5081W_SetDelay(int32_t count);
 CTLIO_API int32_t q5081W_GetDelay(void);
@@ -182,8 +178,7 @@ CTLIO_API int us_delay(int slot);
  * be read. */
 CTLIO_API int waitReady(int slot, int kind, int count);
 
-/** @name Input calibration in the EEPROM
- * Channel 0 to 5, range 0 to 4. Write stores the user words (block 0 word
+/** Input calibration in the EEPROM: channel 0 to 5, range 0 to 4. Write stores the user words (block 0 word
  * 5c + r the gain, block 1 the offset), SaveAIDefault the default words
  * (30 + 5c + r). Read returns the user words with the erased ones replaced
  * by the defaults (see the manual above); LoadAIDefault the default words
@@ -198,8 +193,7 @@ CTLIO_API int q5081W_LoadAIDefaultSetting(int slot, int channel, int range, uint
 CTLIO_API int q5081W_RecoverAIDefaultSetting(int slot);
 ///@}
 
-/** @name Output calibration in the EEPROM
- * Channel 0 or 1, range 0 to 4: user words 60 + 5c + r, default words
+/** Output calibration in the EEPROM: channel 0 or 1, range 0 to 4: user words 60 + 5c + r, default words
  * 70 + 5c + r of blocks 0 (gain) and 1 (offset). q5081W_ReadAO_GainOffset
  * also loads them into the tables the outputs use. Recover copies every
  * default to the user words. 0, or a negative result. */
@@ -211,8 +205,7 @@ CTLIO_API int q5081W_LoadAO_DefaultGainOffset(int slot, int channel, int range, 
 CTLIO_API int q5081W_RecoverAODefaultSetting(int slot);
 ///@}
 
-/** @name Save mark
- * q5081W_SaveMark writes 0x5081 to word 127 of block 0 (0, or a negative
+/** Save mark: q5081W_SaveMark writes 0x5081 to word 127 of block 0 (0, or a negative
  * result); q5081W_HasSaveMark returns 1 when it holds 0x5081, 0 when not,
  * or a negative result. */
 ///@{
@@ -220,8 +213,7 @@ CTLIO_API int q5081W_SaveMark(int slot);
 CTLIO_API int q5081W_HasSaveMark(int slot);
 ///@}
 
-/** @name Calibration dates
- * Three words (year, month, day, as given) per channel and range: block 2
+/** Calibration dates: three words (year, month, day, as given) per channel and range: block 2
  * the user dates, block 3 the default dates; inputs at words 15c + 3r,
  * outputs at 90 + 15c + 3r. 0, or a negative result (nothing stored by the
  * loads). */
@@ -236,8 +228,7 @@ CTLIO_API int q5081W_AO_LoadUserDate(int slot, int channel, int range, uint16_t*
 CTLIO_API int q5081W_AO_LoadDefaultDate(int slot, int channel, int range, uint16_t* year, uint16_t* month, uint16_t* day);
 ///@}
 
-/** @name Register-23 I2C EEPROM
- * The register-7 EEP_ functions (ctlio/memory.h) on register 23, with the
+/** Register-23 I2C EEPROM: the register-7 EEP_ functions (ctlio/memory.h) on register 23, with the
  * same arguments and results: 0 or the value read, -1 bad slot (0 to 8) or
  * failed register access, -2 no acknowledge, -9 address outside 0 to 255
  * (or a transfer past the block), -10 block outside 0 to 7, -11 NULL buffer
@@ -262,8 +253,7 @@ CTLIO_API int Set_81EEP(int slot);
 CTLIO_API int Get_81EEP(int slot);
 ///@}
 
-/** @name Raw registers
- * outB writes `value` to register `reg` of the slot (0, or a negative
+/** Raw registers: outB writes `value` to register `reg` of the slot (0, or a negative
  * result); inB returns the byte read, or a negative result. */
 ///@{
 CTLIO_API int outB(int slot, int reg, uint8_t value);
