@@ -217,7 +217,9 @@ Result<void> select_input(int slot, int range, int ref) {
 }
 
 // Signed 12-bit value of a raw result.
-constexpr int32_t signed12(uint16_t raw) { return (raw & 0x800) ? static_cast<int32_t>(raw & 0xFFF) - 4096 : raw & 0xFFF; }
+constexpr int32_t signed12(uint16_t raw) {
+  return (raw & 0x800) ? static_cast<int32_t>(raw & 0xFFF) - 4096 : raw & 0xFFF;
+}
 
 // The mean of the slot's conversion count, averaged as signed values.
 Result<uint16_t> average(int slot, int ch, int range) {
@@ -725,7 +727,8 @@ CTLIO_API int q5081W_WriteAIGainOffset(int slot, int channel, int range, uint16_
   return write_pair(slot, channel, range, kInputs, ai_user_word(channel, range), gain, static_cast<uint16_t>(offset));
 }
 CTLIO_API int q5081W_SaveAIDefaultSetting(int slot, int channel, int range, uint16_t gain, int16_t offset) {
-  return write_pair(slot, channel, range, kInputs, ai_default_word(channel, range), gain, static_cast<uint16_t>(offset));
+  return write_pair(slot, channel, range, kInputs, ai_default_word(channel, range), gain,
+                    static_cast<uint16_t>(offset));
 }
 CTLIO_API int q5081W_ReadAIGainOffset(int slot, int channel, int range, uint16_t* gain, int16_t* offset) {
   return read_pair(slot, channel, range, kInputs, ai_user_word(channel, range), gain, offset, nullptr, true);

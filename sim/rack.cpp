@@ -139,7 +139,8 @@ std::string World::load_rack_text(std::string_view text) {
       if (key == "input") {
         long long v = 0;
         if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;
-        if (!parse_number(arg(2), v) || v < 0 || v > 3) return error("the multi-function module has 2 digital inputs (levels 0 to 3)");
+        if (!parse_number(arg(2), v) || v < 0 || v > 3)
+          return error("the multi-function module has 2 digital inputs (levels 0 to 3)");
         if (!(err = once("the inputs of slot " + std::to_string(n))).empty()) return err;
         m->set_inputs(static_cast<uint8_t>(v));
       } else {

@@ -79,7 +79,9 @@ uint16_t MultiFunctionModule::word(int block, int index) const {
   return static_cast<uint16_t>(mem[at] | mem[at + 1] << 8);
 }
 
-void MultiFunctionModule::set_word(int block, int index, uint16_t value) { put_word(chip_->memory(), block, index, value); }
+void MultiFunctionModule::set_word(int block, int index, uint16_t value) {
+  put_word(chip_->memory(), block, index, value);
+}
 
 void MultiFunctionModule::set_input(int channel, double volts) { set_sequence(channel, {volts}); }
 void MultiFunctionModule::set_current(int channel, double milliamperes) {
