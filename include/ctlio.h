@@ -22,5 +22,6 @@
 #include "ctlio/vexbus.h"
 #include "ctlio/stepper.h"
 #include "ctlio/di_interrupt.h"
+#include "ctlio/multifunction.h"
 
 #endif

@@ -25,6 +25,7 @@ void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
 void add_vexbus_commands(CLI::App& app, CommandActions& actions);  // vexbus
 void add_stepper_commands(CLI::App& app, CommandActions& actions);  // stepper
 void add_di_interrupt_commands(CLI::App& app, CommandActions& actions);  // di-events
+void add_multifunction_commands(CLI::App& app, CommandActions& actions);  // mf
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

@@ -342,6 +342,7 @@ vexbus)
   check vexbus_rack_twice 2 '^$' '3: group 1 of port 0 of slot 3 is already described' -- \
     refused "$(rack vb4 'slot 3 5216W\nvexbus-di 3 0 1 1\nvexbus-ai 3 0 1 12 1\n')"
   check vexbus_rack_gateway_port 2 '^$' 'COM port 3 is already described' -- refused "$(rack vb5 'line 3 echo\nvexbus 3 1\n')"
+  ;;
 di)
   # The DI interrupt module of the I/O demo rack: input 0 changes every 200 ms.
   io=$src/sim/racks/demo-io.rack
@@ -364,6 +365,31 @@ di)
     refused "$(rack toggle1 'slot 5 5032W\ntoggle 5 0 0\n')"
   check di_input_width 2 '^$' ':2: the DI interrupt module has 8 inputs' -- \
     refused "$(rack toggle2 'slot 5 5032W\ninput 5 0x100\n')"
+  ;;
+multifunction)
+  # The multi-function module in slot 2 of the I/O demo rack.
+  io=$src/sim/racks/demo-io.rack
+  check mf_help 0 'Usage: ctlio mf.*SLOT.*ai.*ao.*di.*do' '' -- "$ctlio" mf --help
+  check mf_ai_help 0 'Usage: ctlio mf ai.*--range' '' -- "$ctlio" mf 2 ai --help
+  check mf_ai 0 '^slot 2 ai 0: 2\.50000 V \(calibrated 0x2000\)\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 ai 0
+  check mf_ai_current 0 '^slot 2 ai 1: 12\.00[0-9]+ mA' '' -- "$sim" "$io" -- "$ctlio" mf 2 ai 1 --range 4
+  check mf_ai_json 0 '' '' -- json "$sim" "$io" -- "$ctlio" mf 2 ai 0 --json
+  check mf_ao 0 '^slot 2 ao 1: 7\.500 V \(code 0xBFFE\)\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 ao 1 7.5 --range 2
+  check mf_ao_json 0 '"code":39320' '' -- "$sim" "$io" -- "$ctlio" mf 2 ao 1 12 --range 4 --json
+  check mf_ao_range 2 '^$' 'VALUE must be 0 to 5 V in range 3' -- "$sim" "$io" -- "$ctlio" mf 2 ao 0 6 --range 3
+  check mf_di 0 '^di 0x1 \(di0 1, di1 0\), do 0x0\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 di
+  check mf_di_json 0 '' '' -- json "$sim" "$io" -- "$ctlio" mf 2 di --json
+  check mf_do 0 '^do 0x3\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 do 3
+  check mf_do_range 2 '^$' 'VALUE' -- "$ctlio" mf 2 do 4
+  check mf_no_subcommand 2 '^$' 'subcommand is required' -- "$ctlio" mf 2
+  check mf_channel 2 '^$' 'CH' -- "$ctlio" mf 2 ai 6
+  check mf_other_module 1 '^$' 'slot 3 holds no multi-function module' -- "$sim" "$io" -- "$ctlio" mf 3 di
+  check mf_other_module_ai 1 '^$' 'slot 3 holds no multi-function module' -- "$sim" "$io" -- "$ctlio" mf 3 ai 0
+  check mf_rack_inputs 2 '^$' ':2: input must be 0 to 5' -- refused "$(rack mf1 'slot 2 5081W\nvolts 2 6 1\n')"
+  check mf_rack_di 2 '^$' ':2: the multi-function module has 2 digital inputs' -- \
+    refused "$(rack mf2 'slot 2 5081W\ninput 2 4\n')"
+  check mf_rack_twice 2 '^$' ':3: analog input 0 of slot 2 is already described on line 2' -- \
+    refused "$(rack mf3 'slot 2 5081W\nvolts 2 0 1\nmilliamps 2 0 4\n')"
   ;;
 *)
   echo "unknown group $group"
