@@ -90,7 +90,9 @@ struct Frame {
 constexpr Frame kDummy{0xFF, 0xFF, 0xFF};
 constexpr Frame kPowerUp[2] = {{0x1C, 0x60, 0x04}, {0x3C, 0x60, 0x04}};
 
-interrupts::ModuleInterrupt g_irq{isr5090, interrupts::isr_for_slot<&isr5090, true>()};
+// Entry N of the trampolines calls isr5090 with N, slot 0 included.
+constexpr interrupts::IsrTable kIsrForSlot = interrupts::isr_for_slot<&isr5090, true>();
+interrupts::ModuleInterrupt g_irq{isr5090, kIsrForSlot};
 
 struct RangeScale {
   double per_unit;   // codes per volt or milliampere
