@@ -291,10 +291,12 @@ TEST_F(Fram, TheRangeCacheIsClearedWhenTheModuleMayHaveChangedRanges) {
   };
   const Case cases[] = {
       {"watchdog expiry", [](Fram* t) {
-         ASSERT_EQ(q5090U_SetModuleWDTConfig(kSlot, 1, 5, 1), 0);
+         ASSERT_EQ(q5090U_SetModuleWDTConfig(kSlot, 1, 5, 0), 0);
          t->expire_watchdog();
          ASSERT_EQ(q5090U_GetModuleWDTStatus(kSlot), 1);
          ASSERT_EQ(t->module->converter(1).range, 0) << "the module put the safe range out";
+         // Configured anew: the next output needs no expiry reset.
+         ASSERT_EQ(q5090U_SetModuleWDTConfig(kSlot, 0, 5, 0), 0);
        }},
       {"ResetModuleWDT", [](Fram*) { ASSERT_EQ(q5090U_ResetModuleWDT(kSlot), 0); }},
       {"Init", [](Fram*) { ASSERT_EQ(q5090U_Init(kSlot), 0); }},
