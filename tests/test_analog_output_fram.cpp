@@ -719,7 +719,9 @@ TEST_F(Fram, EveryInstallFailureLeavesTheProcessAsItWas) {
     EXPECT_EQ(isr5090, nullptr);
     EXPECT_EQ(sys().reg(sim::SystemSpace::kMasterMask), 0x00);
     const auto& calls = world().board().scheduler_calls;
-    if (!calls.empty()) EXPECT_EQ(calls.back().first, SCHED_OTHER) << "the scheduling is back";
+    if (!calls.empty()) {
+      EXPECT_EQ(calls.back().first, SCHED_OTHER) << "the scheduling is back";
+    }
     world().slot(kSlot).clear_faults();
     world().slot(9).clear_faults();
     raise(SIGRTMIN + kSlot);

@@ -11,7 +11,8 @@
  * values) that the module's own controller replays after a reset or when
  * its module watchdog expires.
  *
- * Slots are 0 to 8; open the slot and call q5090U_Init first. A channel at
+ * Slots are 0 to 8; open the slot and the system register space (slot 9,
+ * where the slot's interrupt is masked) and call q5090U_Init first. A channel at
  * or above the module's channel count addresses its last channel (channel 9
  * on a four-channel module is channel 3). Results:
  *    0  done
