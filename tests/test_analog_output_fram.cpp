@@ -281,6 +281,20 @@ TEST_F(Fram, TheSameRangeTwiceSendsOnlyTheValueFrame) {
   EXPECT_EQ(range_frames_since(mark), 1) << "a new range";
 }
 
+// The cached ranges belong to one slot: a channel of another module that
+// never had its range set gets its range frame, whichever slot was last.
+TEST_F(Fram, TheRangeCacheIsKeptPerSlot) {
+  Module* first = plug_initialised();
+  Module* second = plug(8, 2, 4);
+  ASSERT_EQ(q5090U_Init(4), 0);
+  ASSERT_EQ(q5090U_WriteAO(kSlot, 0, 3, 1.0f), 0);
+  ASSERT_EQ(q5090U_WriteAO(4, 1, 3, 1.0f), 0);
+  ASSERT_EQ(q5090U_WriteAO(4, 0, 3, 7.0f), 0);
+  EXPECT_EQ(second->converter(0).range, 3);
+  EXPECT_NEAR(second->output(0), 7.0, 0.002);
+  EXPECT_NEAR(first->output(0), 1.0, 0.002);
+}
+
 // Every event after which the module may hold another range forgets the
 // cached ranges of the slot: the next output of the channel sends its range
 // frame again (SetPowerOnEnStatus's own outputs do).
@@ -689,6 +703,9 @@ TEST_F(Fram, InstalledHandlerGetsTheSlotNumberSlotZeroIncluded) {
   ASSERT_EQ(InstallWDTISR(0, record), 0);
   raise(SIGRTMIN + 0);
   EXPECT_EQ(g_calls, (std::vector<int>{kSlot, 0}));
+  ASSERT_EQ(q5090U_Init(0), 0);
+  EXPECT_EQ(action_of(SIGRTMIN + 0), &previous_handler) << "Init gives the previous action back";
+  EXPECT_EQ(latch(17), 2) << "another slot's module is not touched";
   EXPECT_EQ(InstallWDTISR(8, record), -1);
   EXPECT_EQ(InstallWDTISR(kSlot, nullptr), -1);
   EXPECT_EQ(action_of(SIGRTMIN + 8), &previous_handler);
