@@ -679,6 +679,37 @@ TEST_F(Fram, ASetLoadsWithoutCalibration) {
   EXPECT_EQ(hex, 0x4000);
 }
 
+// Whatever a module's FRAM holds, Init rebuilds mirrors that are ranges and
+// values, never a fault.
+TEST_F(Fram, InitSurvivesAnyFramContent) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    plug(round % 3 == 0 ? 4 : 8);
+    for (int page = 0; page < 9; ++page)
+      for (int a = 0; a < 256; ++a) module->fram(page, a) = next();
+    if (round % 4 == 1) module->fram(0, 0) = 0x22;
+    if (round % 4 == 2) module->fram(0, 0) = 0x62;
+    module->power_cycle();
+    module->set_state(next() & 3);
+    ASSERT_EQ(q5090U_Init(kSlot), 0);
+    for (int ch = 0; ch < 8; ++ch) {
+      const int i = kSlot * 8 + ch;
+      for (int32_t r : {CurrentChGain[i], PowerOnChGain[i], SafeChGain[i]}) {
+        EXPECT_GE(r, 0);
+        EXPECT_LE(r, 5);
+      }
+      EXPECT_FALSE(std::isnan(CurrentDA[i]));
+    }
+    EXPECT_EQ(module->fram(0, 253), 0xAA);
+    state_hooks::reset_all();
+  }
+}
+
 TEST_F(Fram, InitCalibrationErasesTheFram) {
   plug_initialised();
   module->fram(9, 3) = 0x12;
