@@ -391,6 +391,22 @@ multifunction)
   check mf_rack_twice 2 '^$' ':3: analog input 0 of slot 2 is already described on line 2' -- \
     refused "$(rack mf3 'slot 2 5081W\nvolts 2 0 1\nmilliamps 2 0 4\n')"
   ;;
+ao_fram)
+  io=$src/sim/racks/demo-io.rack
+  check help_ao_fram 0 'Usage: ctlio ao-fram.*--power-on.*--safe' '' -- "$ctlio" ao-fram -h
+  check ao_fram_output 0 '^slot 1 channel 0 output 2\.5000 V \(range 3\), power-on 0\.0000 V' '' -- \
+    "$sim" "$io" -- "$ctlio" ao-fram 1 0 3 2.5
+  check ao_fram_safe_json 0 '"safe":\{"range":4,"value":12\.0000,"unit":"mA"\}' '' -- \
+    "$sim" "$io" -- "$ctlio" ao-fram 1 2 4 12 --safe --json
+  check json_ao_fram 0 '' '' -- json "$sim" "$io" -- "$ctlio" ao-fram 1 7 --json
+  check ao_fram_show 0 '^slot 1 channel 3 output 0\.0000 V \(range 0\)' '' -- "$sim" "$io" -- "$ctlio" ao-fram 1 3
+  check ao_fram_beyond_range 2 '^$' 'VALUE must be 4 to 20 mA in range 4' -- "$ctlio" ao-fram 1 2 4 22
+  check ao_fram_range_alone 2 '^$' 'RANGE and VALUE go together' -- "$ctlio" ao-fram 1 2 4
+  check ao_fram_both_sets 2 '^$' 'exclude each other' -- "$ctlio" ao-fram 1 2 4 5 --safe --power-on
+  check ao_fram_bad_range 2 '^$' 'RANGE' -- "$ctlio" ao-fram 1 2 6 1
+  check ao_fram_other_module 1 '^$' 'slot 2 holds no analog output module with FRAM' -- \
+    "$sim" "$(rack other 'slot 2 5086\n')" -- "$ctlio" ao-fram 2 0 3 1
+  ;;
 *)
   echo "unknown group $group"
   exit 2
