@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 
 #include "tests/motion_fixture.h"
 
@@ -417,6 +418,260 @@ TEST_F(MoveTest, ArcMoves) {
   driver().clear_log();
   ASSERT_EQ(q5012_t_arc2_move(0, 1, 2, 100, 1000, 10000, 51, -1000, 0, -1000, 1000, 2000, 0), 0);
   EXPECT_EQ(sent().p[10], 0u);
+}
+
+// ---------------------------------------------------------------- continuous interpolation
+
+TEST_F(MoveTest, ContinuousInterpolationWidensAndRestoresTheRanges) {
+  ASSERT_EQ(q5012_set_range(0, 1, 1000000), 0);
+  ASSERT_EQ(q5012_set_range(0, 2, 800000), 0);
+  ASSERT_EQ(q5012_set_range(0, 4, 900000), 0);
+  driver().clear_log();
+  // R x 1.414213 and R x 1.73205 are whole numbers at R = 1,000,000: each
+  // product is rounded to double before it is truncated.
+  ASSERT_EQ(q5012_conti_interp_begin(0, 1, 2, 4, 1000), 0);
+  ASSERT_EQ(commands(), (std::vector<unsigned>{0x38, 0x2F, 0x03, 0x03}));
+  EXPECT_EQ(requests()[0].in.p, (Words{7, 0xFE, 0xFE, 0xFE}));
+  EXPECT_EQ(requests()[1].in.p, (Words{0x24, 125}));
+  EXPECT_EQ(card->range(1), 1414213u);
+  EXPECT_EQ(card->range(2), 1732050u);
+  EXPECT_TRUE(card->in_continuous_run());
+  uint8_t ready = 9;
+  ASSERT_EQ(q5012_conti_interp_next_ready(0, &ready), 0);
+  EXPECT_EQ(ready, 1);
+  ASSERT_EQ(q5012_conti_line3_move(0, 300, -400, 100, 0), 0);
+  EXPECT_EQ(sent().p, (Words{300, u(-400), 100, 0}));
+  ASSERT_EQ(q5012_conti_line3_move(0, 100, 0, 0, 1), 0);
+  ASSERT_EQ(q5012_conti_line3_move(0, 0, 0, 0, 1), 0);
+  // One segment runs, two wait: no room for a third.
+  ASSERT_EQ(q5012_conti_interp_next_ready(0, &ready), 0);
+  EXPECT_EQ(ready, 0);
+  EXPECT_EQ(card->queued_segments(), 2u);
+  settle();
+  EXPECT_EQ(card->queued_segments(), 0u);
+  EXPECT_EQ(card->command_position(0), 400);
+  EXPECT_EQ(card->command_position(1), -400);
+  EXPECT_EQ(card->command_position(2), 100);
+  driver().clear_log();
+  ASSERT_EQ(q5012_conti_interp_end(0), 0);
+  EXPECT_EQ(commands(), (std::vector<unsigned>{0x30, 0x03, 0x03}));
+  EXPECT_EQ(card->range(1), 800000u);
+  EXPECT_EQ(card->range(2), 900000u);
+  EXPECT_EQ(Q5012_INFO[0].axis[2].range, 900000u);
+
+  // Two axes (third 0 or 0xFF): coded as index 0, no third range.
+  driver().clear_log();
+  ASSERT_EQ(q5012_conti_interp_begin(0, 2, 8, 0xFF, 800), 0);
+  EXPECT_EQ(requests()[0].in.p, (Words{10, 0, 0xFE, 0, 0xFE}));
+  EXPECT_EQ(requests()[1].in.p[0], 0x0Du);
+  EXPECT_EQ(card->range(3), static_cast<uint32_t>(800000 * 1.414213));
+  ASSERT_EQ(q5012_conti_arc2_move(0, 51, -100, 0, 0, 0, 0), 0);
+  EXPECT_EQ(sent().p, (Words{51, u(-100), 0, 0, 0, 0}));
+  ASSERT_EQ(q5012_conti_line2_move(0, 50, -50, 1), 0);
+  settle();
+  EXPECT_EQ(card->command_position(1), -400 + 50);
+  EXPECT_EQ(card->command_position(3), -50);
+  ASSERT_EQ(q5012_conti_interp_end(0), 0);
+  EXPECT_EQ(card->range(3), 8000000u);
+}
+
+TEST_F(MoveTest, ContinuousInterpolationChecksSendNothing) {
+  struct Case {
+    const char* name;
+    std::function<int()> op;
+    int result;
+  };
+  uint8_t ready = 0;
+  const Case kCases[] = {
+      {"speed above 2,000,000", [] { return q5012_conti_interp_begin(0, 1, 2, 0, 2000001); }, -245},
+      {"speed above the limit", [] { return q5012_conti_interp_begin(0, 1, 2, 0, 8001); }, -245},
+      {"second equals third", [] { return q5012_conti_interp_begin(0, 1, 2, 2, 1000); }, -251},
+      {"first among the others", [] { return q5012_conti_interp_begin(0, 1, 2, 1, 1000); }, -250},
+      {"axis", [] { return q5012_conti_interp_begin(0, 1, 2, 3, 1000); }, -248},
+      {"line flag", [] { return q5012_conti_line2_move(0, 1, 1, 2); }, -254},
+      {"line3 flag", [] { return q5012_conti_line3_move(0, 1, 1, 1, 2); }, -254},
+      {"arc direction", [] { return q5012_conti_arc2_move(0, 49, 1, 1, 0, 0, 0); }, -253},
+      {"arc flag", [] { return q5012_conti_arc2_move(0, 50, 1, 1, 0, 0, 2); }, -254},
+      {"ready pointer", [] { return q5012_conti_interp_next_ready(0, nullptr); }, -203},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.op(), c.result);
+  }
+  EXPECT_TRUE(requests().empty());
+  // Without a run the driver refuses segments and the end.
+  EXPECT_EQ(q5012_conti_line2_move(0, 1, 1, 0), -329);
+  EXPECT_EQ(q5012_conti_interp_end(0), -329);
+  // The ready query translates with the whole of P0 as detail.
+  card->script_status(0x31, 0x800C, 0x10005);
+  EXPECT_EQ(q5012_conti_interp_next_ready(0, &ready), -300 - 0x10005);
+  struct Failure {
+    unsigned command;
+    std::function<int()> op;
+    int result;
+  };
+  const Failure kFailures[] = {
+      {0x2F, [] { return q5012_conti_interp_begin(0, 1, 2, 0, 1000); }, -148},
+      {0x32, [] { return q5012_conti_line2_move(0, 1, 1, 0); }, -151},
+      {0x33, [] { return q5012_conti_line3_move(0, 1, 1, 1, 0); }, -152},
+      {0x34, [] { return q5012_conti_arc2_move(0, 50, 1, 1, 0, 0, 0); }, -153},
+      {0x31, [&] { return q5012_conti_interp_next_ready(0, &ready); }, -150},
+      {0x30, [] { return q5012_conti_interp_end(0); }, -149},
+  };
+  for (const auto& f : kFailures) {
+    SCOPED_TRACE(f.command);
+    card->fail_calls(f.command, 1);
+    EXPECT_EQ(f.op(), f.result);
+  }
+}
+
+// A range the run cannot take, or a restore the driver refuses, is
+// reported; the run is ended first.
+TEST_F(MoveTest, ContinuousInterpolationReportsFailedRangeChanges) {
+  // 8,000,000 x 1.414213 is beyond the largest range.
+  ASSERT_EQ(q5012_set_range(0, 2, 800000), 0);
+  driver().clear_log();
+  EXPECT_EQ(q5012_conti_interp_begin(0, 1, 2, 0, 1000), -204);
+  EXPECT_EQ(commands(), (std::vector<unsigned>{0x38, 0x2F, 0x30, 0x03}));
+  EXPECT_FALSE(card->in_continuous_run());
+  EXPECT_EQ(card->range(1), 800000u);
+
+  // 5,000,000: the second axis fits (7,071,065), the third does not.
+  ASSERT_EQ(q5012_set_range(0, 1, 5000000), 0);
+  driver().clear_log();
+  EXPECT_EQ(q5012_conti_interp_begin(0, 1, 2, 4, 1000), -204);
+  EXPECT_EQ(commands(), (std::vector<unsigned>{0x38, 0x2F, 0x03, 0x30, 0x03, 0x03}));
+  EXPECT_FALSE(card->in_continuous_run());
+  EXPECT_EQ(card->range(1), 800000u);
+  EXPECT_EQ(Q5012_INFO[0].axis[1].range, 800000u);
+
+  // The first restore fails: reported, and the second is not tried.
+  ASSERT_EQ(q5012_set_range(0, 1, 1000000), 0);
+  ASSERT_EQ(q5012_conti_interp_begin(0, 1, 2, 4, 1000), 0);
+  driver().clear_log();
+  card->script_status(0x03, 0x8002);
+  EXPECT_EQ(q5012_conti_interp_end(0), -325);
+  EXPECT_EQ(commands(), (std::vector<unsigned>{0x30, 0x03}));
+}
+
+// ---------------------------------------------------------------- synchronous action, MPG, homing
+
+TEST_F(MoveTest, SynchronousAction) {
+  struct Case {
+    const char* name;
+    uint16_t axis, enable, targets, factor;
+    Words words;
+  };
+  const Case kCases[] = {
+      {"off: only axis and enable", 2, 0, 0, 0x13, {2, 0}},
+      {"X on Y and Z", 1, 1, 6, 0x10, {1, 1, 3, 0x10, 0x40, 1}},
+      {"Y on X and U", 2, 1, 9, 0x20, {2, 1, 6, 0x20, 0x40, 1}},
+      {"Z on X", 4, 1, 1, 0, {4, 1, 2, 0, 0x40, 1}},  // after Z: U, X, Y
+      {"U on X, Y, Z", 8, 1, 7, 0x10, {8, 1, 7, 0x10, 0x40, 1}},
+      {"factor with a low nibble sends the values", 1, 1, 2, 0x05,
+       {1, 1, 1, 0x05, 0x40, 1, 0x20, u(-10), 20}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    driver().clear_log();
+    ASSERT_EQ(q5012_set_synch(0, c.axis, c.enable, c.targets, c.factor, 0x40, 1, 0x20, -10, 20), 0);
+    ASSERT_EQ(commands(), std::vector<unsigned>{0x23});
+    EXPECT_EQ(sent().p, c.words);
+  }
+  driver().clear_log();
+  EXPECT_EQ(q5012_set_synch(0, 2, 1, 3, 0x10, 0, 0, 0, 0, 0), -252);
+  EXPECT_EQ(q5012_set_synch(0, 2, 1, 16, 0x10, 0, 0, 0, 0, 0), -252);
+  EXPECT_EQ(q5012_set_synch(0, 2, 2, 1, 0x10, 0, 0, 0, 0, 0), -266);
+  EXPECT_EQ(q5012_set_synch(0, 2, 1, 1, 0x11, 0, 0, 0, 0, 0), -267);
+  EXPECT_EQ(q5012_set_synch(0, 2, 1, 1, 0x10, 0x40, 0x40, 0, 0, 0), -268);
+  EXPECT_EQ(q5012_set_synch(0, 2, 1, 1, 0x10, 0, 0, 1, 0, 0), -260);
+  EXPECT_TRUE(requests().empty());
+  card->fail_calls(0x23, 1);
+  EXPECT_EQ(q5012_set_synch(0, 2, 0, 0, 0, 0, 0, 0, 0, 0), -136);
+}
+
+TEST_F(MoveTest, ManualPulseGenerator) {
+  ASSERT_EQ(q5012_set_mpg(0, 1, 16, 2, 1000, 100), 0);
+  EXPECT_EQ(sent().p, (Words{1, 16, 2, 1000}));
+  ASSERT_EQ(q5012_set_mpg(0, 1, 24, 5, 1000, 100), 0);
+  ASSERT_EQ(q5012_set_mpg(0, 1, 0, 7, 99999, 99999), 0);
+  EXPECT_EQ(sent().p, (Words{1, 0, 7, 0}));
+  driver().clear_log();
+  EXPECT_EQ(q5012_set_mpg(0, 1, 8, 1, 1000, 1), -230);
+  EXPECT_EQ(q5012_set_mpg(0, 1, 16, 6, 1000, 100), -261);
+  // 2^31 x 2 x 2 wraps to 0 in 32 bits.
+  EXPECT_EQ(q5012_set_mpg(0, 1, 16, 0x80000000u, 1000, 2), -261);
+  EXPECT_EQ(q5012_set_mpg(0, 1, 16, 1, 9000, 1), -261);
+  EXPECT_TRUE(requests().empty());
+  card->script_status(0x22, 0x8002);  // not examined
+  EXPECT_EQ(q5012_set_mpg(0, 1, 0, 0, 0, 0), 0);
+  card->fail_calls(0x22, 1);
+  EXPECT_EQ(q5012_set_mpg(0, 1, 0, 0, 0, 0), -134);
+}
+
+TEST_F(MoveTest, Homing) {
+  ASSERT_EQ(q5012_const_move(0, 2, 1000, 700), 0);
+  settle();
+  ASSERT_EQ(q5012_set_enccounter(0, 2, 5), 0);
+  driver().clear_log();
+  ASSERT_EQ(q5012_home_start(0, 2, 100, 2500, 5000, 1000, 200, 0), 0);
+  EXPECT_EQ(sent().status, 0xFE97);
+  EXPECT_EQ(sent().p, (Words{2, 100, 20, 40, 1000, 200, 0}));
+  settle();
+  int32_t pos = 1;
+  ASSERT_EQ(q5012_get_cmdcounter(0, 2, &pos), 0);
+  EXPECT_EQ(pos, 0);
+  ASSERT_EQ(q5012_get_enccounter(0, 2, &pos), 0);
+  EXPECT_EQ(pos, 0);
+  driver().clear_log();
+  EXPECT_EQ(q5012_home_start(0, 2, 100, 2500, 5000, 1000, 200, 1), -228);
+  EXPECT_EQ(q5012_home_start(0, 2, 100, 2500, 5000, 1000, 9000, 0), -232);
+  EXPECT_EQ(q5012_home_start(0, 2, 2000, 2500, 5000, 1000, 200, 0), -247);
+  EXPECT_TRUE(requests().empty());
+  struct Case {
+    std::optional<uint16_t> left;
+    int result;
+  };
+  const Case kFailures[] = {{0x8001, -324}, {0x8002, -325}, {0x801F, -344}, {0x8003, -118}, {std::nullopt, -118}};
+  for (const auto& f : kFailures) {
+    SCOPED_TRACE(f.result);
+    card->fail_calls(0x12, 1, EIO, f.left);
+    EXPECT_EQ(q5012_home_start(0, 2, 100, 2500, 5000, 1000, 200, 0), f.result);
+  }
+  card->script_status(0x12, 0x8016);
+  EXPECT_EQ(q5012_home_start(0, 2, 100, 2500, 5000, 1000, 200, 0), -337);
+}
+
+TEST_F(MoveTest, MoveCallFailuresAndStatuses) {
+  struct Case {
+    unsigned command;
+    std::function<int()> op;
+    int result;
+  };
+  const Case kCases[] = {
+      {0x26, [] { return q5012_velocity_move(0, 1, 100, 1000, 2000, 1); }, -139},
+      {0x27, [] { return q5012_const_move(0, 1, 1000, 1); }, -140},
+      {0x28, [] { return q5012_t_move(0, 1, 100, 1000, 2000, 2000, 1, 0); }, -141},
+      {0x29, [] { return q5012_s_move(0, 1, 100, 1000, 2000, 2000, 1, 0); }, -142},
+      {0x28, [] { return q5012_synch_t_move_cfg(0, 1, 100, 1000, 2000, 2000, 1); }, -141},
+      {0x29, [] { return q5012_synch_s_move_cfg(0, 1, 100, 1000, 2000, 2000, 1); }, -142},
+      {0x35, [] { return q5012_t_change_v(0, 1, 1000, 0, 0); }, -154},
+      {0x37, [] { return q5012_change_p(0, 1, 1); }, -156},
+      {0x36, [] { return q5012_t_set_avtri(0, 1, 0); }, -155},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    card->fail_calls(c.command, 1);
+    EXPECT_EQ(c.op(), c.result);
+    card->script_status(c.command, 0x8018);
+    // Triangle prevention does not examine the status.
+    EXPECT_EQ(c.op(), c.command == 0x36 ? 0 : -341);
+  }
+  uint8_t done = 0;
+  uint16_t value = 0;
+  EXPECT_EQ(q5012_motion_done(0, 1, nullptr, &value), -203);
+  card->fail_calls(0x19, 1);
+  EXPECT_EQ(q5012_motion_done(0, 1, &done, &value), -125);
 }
 
 }  // namespace

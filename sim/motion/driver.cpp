@@ -460,7 +460,7 @@ uint16_t Card::handle(unsigned cmd, Record& r) {
       if (!idle(axis)) return kBusy;
       if (!speed_ok(p[1]) || !speed_ok(p[4]) || !speed_ok(p[2]) || !speed_ok(p[3]) || !speed_ok(p[5])) return kBadValue;
       const double here = position(axis);
-      axes_[axis].encoder_offset = -here;  // the encoder reads 0 at home too
+      axes_[axis].encoder_offset = 0;  // the encoder reads 0 at home too
       return single(std::fabs(here), here > 0 ? -1 : 1,
                     {speed(axis, p[1]), speed(axis, p[4]), accel(axis, p[2]), accel(axis, p[3])}, false);
     }
