@@ -175,6 +175,19 @@ int get_scaled(int card, uint16_t axis, uint8_t command, int call_failure, doubl
 
 }  // namespace
 
+std::array<uint32_t, kCards> parse_discovery(const char* text, size_t len) {
+  // The driver's text is not terminated: scan a terminated copy.
+  char copy[81];
+  len = len < 80 ? len : 80;
+  std::memcpy(copy, text, len);
+  copy[len] = '\0';
+  unsigned v[kCards] = {};
+  std::sscanf(copy, "{%x, %x, %x, %x, %x, %x, %x, %x}", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+  std::array<uint32_t, kCards> out{};
+  for (int k = 0; k < kCards; ++k) out[k] = v[k];
+  return out;
+}
+
 Result<Words> request(int card, uint8_t command, Words words, Words* left) {
   return request_fd(Q5012_INFO[card].fd, command, words, left);
 }
@@ -244,13 +257,11 @@ CTLIO_API int q5012_scan(uint16_t* count, uint8_t* map) {
   if (gFindCards == 0) {
     const int fd = platform::open_device("/proc/q5012", O_RDWR);
     if (fd < 0) return kNoFile;
-    char text[81];
-    const ssize_t n = platform::device_read(fd, text, 80);
+    char text[80];
+    const ssize_t n = platform::device_read(fd, text, sizeof text);
     platform::close_device(fd);
     if (n < 0) return kNoFile;
-    text[n] = '\0';
-    unsigned v[8] = {};
-    std::sscanf(text, "{%x, %x, %x, %x, %x, %x, %x, %x}", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+    const std::array<uint32_t, kCards> v = parse_discovery(text, static_cast<size_t>(n));
     uint16_t found = 0;
     for (int k = 0; k < kCards; ++k) {
       AVAILABLE_MODULES[k] = v[k] != 0;

@@ -59,6 +59,11 @@ int speed_register(int card, uint16_t axis, uint32_t speed, uint16_t& reg);
 int acc_register(int card, uint16_t axis, uint32_t acc, uint16_t& reg);
 int jerk_register(int card, uint16_t axis, uint32_t jerk, uint16_t& reg);
 
+// The card types of the discovery text ("{%x, %x, ...}", eight values, 0
+// for no card) from the first `len` bytes of `text`; values it does not
+// give stay 0.
+std::array<uint32_t, kCards> parse_discovery(const char* text, size_t len);
+
 // The x87 unit of the 32-bit build keeps intermediates in extended
 // precision; storing each one rounds it to what the 64-bit build computes.
 inline double as_double(double v) {
