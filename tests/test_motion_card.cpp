@@ -357,6 +357,66 @@ TEST_F(MotionTest, SpeedAndAccelerationReadBack) {
   EXPECT_EQ(q5012_get_acc(0, 1, &acc), -127);
 }
 
+TEST_F(MotionTest, RangeSettingsFollowTheMultipliers) {
+  opened(0);
+  Q5012_INFO[0].axis[3].multiplier = 500.0;
+  ASSERT_EQ(q5012_range_settings_calculate(0), 0);
+  EXPECT_EQ(Q5012_INFO[0].axis[3].maxSpeed, 4000000u);
+  EXPECT_EQ(Q5012_INFO[0].axis[3].maxJerk, 0xFFFFFFFFu);
+  EXPECT_EQ(Q5012_INFO[0].axis[0].maxSpeed, 80000u);
+}
+
+TEST_F(MotionTest, ProfileCheckFillsTheRegistersOfItsKind) {
+  opened(0, 8000000);
+  struct Case {
+    const char* name;
+    q5012_motion_profile in;
+    int result;
+    uint16_t regs[6];
+  };
+  const Case kCases[] = {
+      {"velocity", {Q5012_VELOCITY, 100, 1000, 2500, 5000, 9, 9, 7, 7, 7, 7, 7, 7}, 0, {100, 1000, 20, 0, 0, 0}},
+      {"constant", {Q5012_CONST_SPEED, 0, 1000, 0, 0, 9, 9, 7, 7, 7, 7, 7, 7}, 0, {0, 1000, 0, 0, 0, 0}},
+      {"trapezoid", {Q5012_TRAPEZOID, 100, 1000, 2500, 5000, 9, 9, 7, 7, 7, 7, 7, 7}, 0, {100, 1000, 20, 40, 0, 0}},
+      {"S-curve", {Q5012_S_CURVE, 100, 1000, 9, 9, 62500, 0, 7, 7, 7, 7, 7, 7}, 0, {100, 1000, 0, 0, 1000, 0}},
+      {"other kind", {9, 0, 0, 0, 0, 0, 0, 7, 7, 7, 7, 7, 7}, 0, {0, 0, 0, 0, 0, 0}},
+      {"trapezoid SV = V", {Q5012_TRAPEZOID, 1000, 1000, 2500, 2500, 0, 0, 7, 7, 7, 7, 7, 7}, 0, {1000, 1000, 20, 20, 0, 0}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    q5012_motion_profile p = c.in;
+    ASSERT_EQ(q5012_motion_parameter_check(0, 1, &p), c.result);
+    const uint16_t got[6] = {p.sv_reg, p.v_reg, p.acc_reg, p.dec_reg, p.jerk_acc_reg, p.jerk_dec_reg};
+    EXPECT_EQ(std::memcmp(got, c.regs, sizeof got), 0);
+  }
+  EXPECT_EQ(q5012_motion_parameter_check(0, 1, nullptr), -203);
+}
+
+TEST_F(MotionTest, RackKeyword) {
+  ASSERT_EQ(world().load_rack_text("motion 2 3 5012F\nmotion 0 1\n"), "");
+  EXPECT_EQ(world().slot(3).device()->read(0), 'S');
+  EXPECT_EQ(world().slot(1).device()->read(0), 'E');
+  ASSERT_NE(driver().card(2), nullptr);
+  EXPECT_EQ(driver().card(2)->type(), kTypeVexbus);
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"motion 8 1", "1: motion card number must be 0 to 7"},
+      {"motion 0 9", "1: slot number must be 1 to 8"},
+      {"motion 0 1 5013", "1: motion card is 5012 or 5012F, not '5013'"},
+      {"motion 0", "1: motion takes a card number, a slot number and optionally 5012 or 5012F"},
+      {"slot 1 5057\nmotion 0 1", "2: slot 1 is already described on line 1"},
+      {"motion 0 1\nmotion 0 2", "2: motion card 0 is already described on line 1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    world().reset();
+    EXPECT_EQ(world().load_rack_text(c.text), c.error);
+  }
+}
+
 // ---------------------------------------------------------------- checks
 
 TEST_F(MotionTest, FoundationCheck) {
