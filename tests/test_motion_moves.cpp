@@ -379,6 +379,9 @@ constexpr ArcCase kArcs[] = {
     // counter-clockwise the long way round, 7 whole octants: 610 + 50 + 4970.
     {"one octant, short way", 50, 100, 1000, 10000, -1000, -100, 0, -50, 0, 50 - 12},
     {"one octant, long way", 51, 100, 1000, 10000, -1000, -100, 0, -50, 0, 5630 - 49},
+    // V^2 = 10^10 and a radius whose square passes 32 bits.
+    {"quarter ccw, V 100000", 51, 100, 100000, 1000000, -1000, 0, -1000, 1000, 0, 1414 - 353},
+    {"full circle of radius 100000", 51, 100, 1000, 10000, -100000, 0, 0, 0, 0, 565680 - 49},
     // A negative point is returned as computed.
     {"negative point", 51, 100, 1000, 10000, -1000, 0, -1000, 1000, 2000, 1414 - 49 - 2000},
 };
