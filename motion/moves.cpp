@@ -152,11 +152,16 @@ Arc arc_plan(uint16_t dir, uint32_t sv, uint32_t v, uint32_t a, int32_t cx, int3
 
 // ---------------------------------------------------------------- shared move steps
 
+// The first two axes of an interpolation are axes, not the 0x80 of "none":
+// the first one's limits check the profile.
+bool real_axes(uint16_t first, uint16_t second) { return axis_index(first) >= 0 && axis_index(second) >= 0; }
+
 // The checks every line and arc move starts with.
 int interpolation_checks(int card, uint16_t first, uint16_t second, uint16_t third, int check, uint16_t option) {
   if (((second | third) & first) == first) return -250;
   if (int c = q5012_api_parameter_check(check, option, 0, 0, 0, 0); c != kOk) return c;
   if (int c = q5012_foundation_check(card, first, second, third); c != kOk) return c;
+  if (!real_axes(first, second)) return -249;
   if (third != kNoAxis && second == third) return -251;
   return kOk;
 }
@@ -369,6 +374,7 @@ CTLIO_API int q5012_t_arc2_move(int card, uint16_t axis1, uint16_t axis2, uint32
 CTLIO_API int q5012_conti_interp_begin(int card, uint16_t axis1, uint16_t axis2, uint16_t axis3, uint32_t v) {
   const uint16_t third = (axis3 == 0 || axis3 == 0xFF) ? kNoAxis : axis3;
   if (int c = q5012_foundation_check(card, axis1, axis2, third); c != kOk) return c;
+  if (!real_axes(axis1, axis2)) return -249;
   if (axis2 == third) return -251;
   if (((axis2 | third) & axis1) == axis1) return -250;
   if (v > 2000000) return -245;

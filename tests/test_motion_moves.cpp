@@ -303,6 +303,8 @@ TEST_F(MoveTest, InterpolatedChecksComeFirstAndSendNothing) {
       {"option S", [] { return q5012_s_line3_move(0, 1, 2, 4, 100, 1000, 2000, 2000, 1, 1, 1, 0, 2); }, -228},
       {"second equals third", [] { return q5012_t_line3_move(0, 1, 2, 2, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); }, -251},
       {"axis", [] { return q5012_t_line2_move(0, 1, 6, 100, 1000, 2000, 2000, 1, 1, 0, 0); }, -248},
+      {"no first axis", [] { return q5012_t_line3_move(0, 0x80, 1, 2, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); }, -249},
+      {"no second axis", [] { return q5012_t_line2_move(0, 1, 0x80, 100, 1000, 2000, 2000, 1, 1, 0, 0); }, -249},
       // The profile is checked before the axes direction check goes out.
       {"line speed", [] { return q5012_t_line2_move(0, 1, 2, 100, 9000, 2000, 2000, 1, 1, 0, 0); }, -245},
       {"constant line speed", [] { return q5012_t_line2_move(0, 1, 2, 9000, 9000, 2000, 2000, 1, 1, 0, 0); }, -245},
@@ -491,6 +493,8 @@ TEST_F(MoveTest, ContinuousInterpolationChecksSendNothing) {
       {"second equals third", [] { return q5012_conti_interp_begin(0, 1, 2, 2, 1000); }, -251},
       {"first among the others", [] { return q5012_conti_interp_begin(0, 1, 2, 1, 1000); }, -250},
       {"axis", [] { return q5012_conti_interp_begin(0, 1, 2, 3, 1000); }, -248},
+      {"no first axis", [] { return q5012_conti_interp_begin(0, 0x80, 2, 4, 1000); }, -249},
+      {"no second axis", [] { return q5012_conti_interp_begin(0, 1, 0x80, 4, 1000); }, -249},
       {"line flag", [] { return q5012_conti_line2_move(0, 1, 1, 2); }, -254},
       {"line3 flag", [] { return q5012_conti_line3_move(0, 1, 1, 1, 2); }, -254},
       {"arc direction", [] { return q5012_conti_arc2_move(0, 49, 1, 1, 0, 0, 0); }, -253},

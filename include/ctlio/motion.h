@@ -296,7 +296,7 @@ CTLIO_API int q5012_synch_s_move_cfg(int card, uint16_t axis, uint32_t sv, uint3
 ///@}
 /** @name Line and arc moves
  * Interpolated moves on two or three distinct axes, the first one setting
- * the limits. Option 0 only (-228). Trapezoid lines: SV equal to V runs at
+ * the limits (0x80 is no axis here: -249). Option 0 only (-228). Trapezoid lines: SV equal to V runs at
  * constant speed (mode 0x1000). The arc's centre and end point are relative
  * to the start point; direction 50 clockwise, 51 counter-clockwise; an end
  * point of (0, 0) is a full circle; an arc whose deceleration distance is 0
