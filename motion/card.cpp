@@ -352,19 +352,22 @@ CTLIO_API int q5012_foundation_check(int card, uint16_t axis1, uint16_t axis2, u
 }
 
 CTLIO_API int q5012_speed_validate(int card, uint16_t axis, uint32_t speed, uint16_t* reg) {
-  if (!card_number(card)) return kBadCard;
+  // The limits of a card never opened are 0: nothing to convert with.
+  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
   if (!reg) return kBadPointer;
   return speed_register(card, axis, speed, *reg);
 }
 
 CTLIO_API int q5012_accelration_validate(int card, uint16_t axis, uint32_t acc, uint16_t* reg) {
-  if (!card_number(card)) return kBadCard;
+  // The limits of a card never opened are 0: nothing to convert with.
+  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
   if (!reg) return kBadPointer;
   return acc_register(card, axis, acc, *reg);
 }
 
 CTLIO_API int q5012_motion_parameter_check(int card, uint16_t axes, q5012_motion_profile* p) {
-  if (!card_number(card)) return kBadCard;
+  // The limits of a card never opened are 0: nothing to convert with.
+  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
   if (!p) return kBadPointer;
   uint16_t sv = 0, v = 0, a = 0, d = 0, k = 0, l = 0;
   switch (p->kind) {

@@ -322,6 +322,13 @@ TEST_F(MotionTest, ConversionBoundaries) {
   EXPECT_EQ(q5012_speed_validate(0, 0x80, 0, &reg), 0);  // no axis: unchecked
   EXPECT_EQ(q5012_speed_validate(0, 8, 1, nullptr), -203);
   EXPECT_EQ(q5012_speed_validate(-1, 8, 1, &reg), -201);
+  // A card never opened has no limits to convert with.
+  plug(5);
+  q5012_motion_profile p{};
+  p.kind = Q5012_CONST_SPEED;
+  EXPECT_EQ(q5012_speed_validate(5, 1, 0, &reg), -201);
+  EXPECT_EQ(q5012_accelration_validate(5, 1, 0, &reg), -201);
+  EXPECT_EQ(q5012_motion_parameter_check(5, 1, &p), -201);
 }
 
 // The jerk register of the slowest jerk passes 65535 by a little: held

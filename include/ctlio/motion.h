@@ -168,15 +168,16 @@ CTLIO_API int q5012_foundation_check(int card, uint16_t axis1, uint16_t axis2, u
 /** @name Speed and acceleration conversions
  * For the lowest axis of `axis`: 0 and the register in `*reg` when the value
  * lies within the axis's limits, -1 when it does not. A mask without an
- * axis bit passes unchecked with register 0. -201 card above 7; -203 `reg`
- * NULL. */
+ * axis bit passes unchecked with register 0. -201 card above 7 or not
+ * open; -203 `reg` NULL. */
 ///@{
 CTLIO_API int q5012_speed_validate(int card, uint16_t axis, uint32_t speed, uint16_t* reg);
 CTLIO_API int q5012_accelration_validate(int card, uint16_t axis, uint32_t acc, uint16_t* reg);
 ///@}
 /** Checks a profile against the limits of the lowest axis of `axes` and
  * fills its registers (kinds above): -244, -245, -233, -234, -235, -236,
- * -247; other kinds pass with every register 0. -203 `profile` NULL. */
+ * -247; other kinds pass with every register 0. -201 card above 7 or not
+ * open; -203 `profile` NULL. */
 CTLIO_API int q5012_motion_parameter_check(int card, uint16_t axes, q5012_motion_profile* profile);
 /** Option check number `check` on the operation's arguments p1..p5 (the
  * numbers and codes in the manual above; 35 is q5012_set_synch's). Other
