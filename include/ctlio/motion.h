@@ -31,30 +31,41 @@
  *
  * Results: 0 done, or a negative code; a status the driver answers that
  * this library does not know comes back unchanged as a positive number.
- * Checks, in the order an operation runs them (first failure returned):
- *   -201 card above 7 or not open      -248 axis not one of 1, 2, 4, 8
- *   -249 axis without a bit of 0x0F    -250 first axis also among the others
- *   -251 second and third axis equal   -252 synchronous targets include
- *   -253 arc direction not 50 or 51         the axis, or above 15
- *   -254 segment flag not 0 or 1       -202 card index not below the count
+ * Each operation runs its checks in the order its description gives and
+ * returns the first failure. Codes of the checks:
+ *   -201 card above 7 or not open      -202 card index not below the count
  *   -203 a required output pointer is NULL
  *   -204 range outside 16,000..8,000,000
- *   -205..-230 the option checks of each operation (below)
- *   -232 home speed   -233 acceleration   -234 deceleration
- *   -235 acceleration jerk   -236 deceleration jerk   -237 ring below 2
+ *   -205..-222, -224..-227 the option words of the configuration calls
+ *   -223 direction not 0 or 1 (velocity move), or a negative distance in a
+ *        synchronised move configuration
+ *   -228 option word not 0             -229 triangle prevention mode
+ *   -230 MPG mode                      -232 home speed
+ *   -233 acceleration   -234 deceleration (also: too slow for the
+ *        acceleration, D <= V x A / 4,000,000 when A > D)
+ *   -235 acceleration jerk (0 included)   -236 deceleration jerk
+ *   -237 ring value below 2
  *   -244 start speed   -245 drive speed   -247 start speed not below
  *        (S-curve) or above (trapezoid) the drive speed
+ *   -248 axis not one of 1, 2, 4, 8 (or a mask above 15)
+ *   -249 axis without a bit of 0x0F (or 0x80 as an interpolation's first
+ *        or second axis)
+ *   -250 first axis also among the others   -251 second and third equal
+ *   -252 synchronous targets include the axis, or are above 15
+ *   -253 arc direction not 50 or 51    -254 segment flag not 0 or 1
  *   -257 Vexbus input port not 8..15   -258 output port not 0..7
  *   -259 Vexbus input type not 1       -260 synchronous p6 not 0 or 0x20
- *   -261 MPG speed too low for multiplier x 2 x rate, or not a valid speed
- *   -266 synchronous enable            -267 synchronous factor
- *   -268 synchronous action or action option   -270 interrupt factor
- *        with bits in its low byte
- *   -316 no card found by q5012_scan   -362 fewer cards in the map than
+ *   -261 MPG speed below multiplier x 2 x rate, or not a valid speed
+ *   -266 synchronous enable   -267 synchronous factor
+ *   -268 synchronous action or action option
+ *   -270 interrupt factor with bits in its low byte
+ *   -316 no card found by q5012_scan   -330 arc with no deceleration distance
+ *   -362 the availability map holds fewer cards than counted
  *   -380 not supported (q5012_load_config; Vexbus on a card without it)
  * Driver: -102 "/proc/q5012" or the device node cannot be opened (or
  * read); -103 the open command failed, or the card reported a range
  * outside 16,000..8,000,000 (the card stays closed), or close failed;
+ * -104 the reset command failed, or reported such a range;
  * -361 the open command and the close after it both failed; -360 the axes
  * direction check failed; each operation's own code when its ioctl call
  * fails (listed below), and the same code when the driver left the status
