@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -407,8 +408,12 @@ TEST_F(MoveTest, ArcMoves) {
   EXPECT_EQ(requests()[0].in.status, 0xFE97);
   EXPECT_EQ(requests()[0].in.p, (Words{3, 0xFE, 0xFE}));
   EXPECT_EQ(sent().p, (Words{0x04, 100, 1000, 80, 51, 1, u(-1000), 0, u(-1000), 1000, 1365, 0}));
-  advance(0.5);
-  EXPECT_TRUE(card->running(0));
+  // On the way the axes stay on the circle round (0, 0).
+  for (int i = 0; i < 3; ++i) {
+    advance(0.4);
+    ASSERT_TRUE(card->running(0));
+    EXPECT_NEAR(std::hypot(card->command_position(0), card->command_position(1)), 1000.0, 1.5);
+  }
   settle();
   EXPECT_EQ(card->command_position(0), 0);
   EXPECT_EQ(card->command_position(1), 1000);
