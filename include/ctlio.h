@@ -23,5 +23,6 @@
 #include "ctlio/stepper.h"
 #include "ctlio/di_interrupt.h"
 #include "ctlio/multifunction.h"
+#include "ctlio/motion.h"
 
 #endif

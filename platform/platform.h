@@ -32,7 +32,8 @@
 namespace ctlio::platform {
 
 // Device nodes: slot driver, watchdog, i2c-dev, spidev, motion driver and
-// serial ports. open_device never returns descriptor 0 (callers use 0 as
+// serial ports. The motion driver's discovery file, /proc/q5012, is opened
+// and read here too: the driver wants it opened read-write, like its nodes. open_device never returns descriptor 0 (callers use 0 as
 // "not opened"); it returns -1 with errno set on failure.
 int open_device(const char* path, int flags);
 int close_device(int fd);

@@ -22,6 +22,7 @@
 #include "sim/models/digital.h"
 #include "sim/models/microwire_eeprom.h"
 #include "sim/models/multifunction.h"
+#include "sim/motion/driver.h"
 #include "sim/serial/analog_module.h"
 #include "sim/serial/digital_module.h"
 #include "sim/serial/pty_link.h"
@@ -180,6 +181,17 @@ std::string World::load_rack_text(std::string_view text) {
       if (b == "empty") s.empty();
       else if (b == "missing") s.remove();
       else s.insert(std::move(model));
+    } else if (key == "motion") {
+      long long card = 0;
+      if (w.size() != 3 && w.size() != 4) return error("motion takes a card number, a slot number and optionally 5012 or 5012F");
+      if (!parse_number(arg(1), card) || card < 0 || card > 7) return error("motion card number must be 0 to 7");
+      if (!(err = slot_of(arg(2), n)).empty()) return err;
+      const std::string variant = w.size() == 4 ? arg(3) : "5012";
+      if (variant != "5012" && variant != "5012F") return error("motion card is 5012 or 5012F, not '" + variant + "'");
+      if (!(err = once("motion card " + arg(1))).empty()) return err;
+      if (!(err = once("slot " + std::to_string(n))).empty()) return err;
+      slots_[n].insert(make_model(variant));
+      motion::driver().add_card(static_cast<int>(card), variant == "5012F" ? motion::kTypeVexbus : motion::kTypePlain);
     } else if (key == "eeprom") {
       long long address = 0, value = 0;
       if (!(err = arity(3, "a slot number, a word address and a 16-bit value")).empty()) return err;

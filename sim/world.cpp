@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sim/backplane.h"
+#include "sim/motion/driver.h"
 #include "sim/board_services.h"
 #include "sim/serial/serial_line.h"
 #include "sim/sim.h"
@@ -250,6 +251,7 @@ void World::install_defaults() {
   log_.clear();
   install_board_services(*this);
   install_serial_lines(*this);
+  motion::Driver::get().install(*this);
 }
 
 void World::reset() {

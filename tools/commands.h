@@ -27,6 +27,7 @@ void add_stepper_commands(CLI::App& app, CommandActions& actions);  // stepper
 void add_di_interrupt_commands(CLI::App& app, CommandActions& actions);  // di-events
 void add_multifunction_commands(CLI::App& app, CommandActions& actions);  // mf
 void add_analog_output_fram_commands(CLI::App& app, CommandActions& actions);  // ao-fram
+void add_motion_commands(CLI::App& app, CommandActions& actions);  // motion
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;
