@@ -70,9 +70,8 @@ test: test-x64 test-x86 test-asan fuzz
 	  skipped=$$(cat $$out | grep -cE '\*\*\*Not Run' || true); \
 	  echo "ctest, three builds:"; echo "$$passed passed, $$failed failed, $$skipped skipped"
 
-FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin \
-                fuzz_remote fuzz_slotserial
-FUZZ_TARGETS += fuzz_vexbus
+# Every fuzz target has its committed corpus under fuzz/corpus/<target>.
+FUZZ_TARGETS := $(sort $(notdir $(wildcard fuzz/corpus/fuzz_*)))
 FUZZ_SECONDS ?= 15
 # Configured every time: asking for a target by name does not regenerate a
 # stale build tree.
@@ -94,11 +93,11 @@ docs: deps build/x64/Makefile
 	cmake --build build/x64 --target docs
 	@echo "Reference manual: build/x64/docs/html/index.html; man pages: build/x64/docs/man/man3"
 
+BENCH_TARGETS := serial_bench modbus_bench counter_bench stepper_bench
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF > /dev/null
-	cmake --build build/bench -j $(JOBS) --target serial_bench modbus_bench
-	build/bench/bin/serial_bench
-	build/bench/bin/modbus_bench
+	cmake --build build/bench -j $(JOBS) --target $(BENCH_TARGETS)
+	@set -e; for b in $(BENCH_TARGETS); do echo "== $$b"; build/bench/bin/$$b; done
 
 DEMO_TARGETS := ctlio_tool ctlio_sim_launcher ctlio_sim list_modules
 demo: demo-deps
