@@ -19,5 +19,7 @@
 #include "ctlio/analog_output.h"
 #include "ctlio/analog_output_fram.h"
 #include "ctlio/analog_input.h"
+#include "ctlio/can.h"
+#include "ctlio/hart.h"
 
 #endif
