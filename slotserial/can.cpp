@@ -101,7 +101,7 @@ int32_t command(uint8_t slot, uint8_t expected, std::span<const uint8_t> bytes) 
 }
 
 int32_t command_text(uint8_t slot, uint8_t expected, std::string_view text) {
-  if (text.size() + 1 > kTextCap - 1) return can::kPortFailure;  // length plus CR must stay below 50
+  if (text.size() + 1 > kTextCap) return can::kPortFailure;  // the text and its CR fit 50 bytes
   std::array<uint8_t, kTextCap> buf{};
   std::memcpy(buf.data(), text.data(), text.size());
   buf[text.size()] = '\r';
