@@ -337,7 +337,8 @@ CTLIO_API int32_t hart_Recv(HartFrame* frame, uint8_t channel, uint16_t checksum
   if (frame == nullptr || !channel_ok(channel)) return kParameter;
   Exchange e = talk(head('#').put("HTR").hex(channel, 1), checksum, timeout);
   if (e.status != kOk) return e.status;
-  if (auto reported = reported_error(e.raw)) return *reported;
+  // Read without the checksum characters, which could pass for more digits.
+  if (auto reported = reported_error(e.data)) return *reported;
   return parse_recv(e.data, *frame, [](std::string_view digits, unsigned value) {
     std::printf("cTemp is %s\n", std::string(digits).c_str());
     std::printf("GetFrame->data is 0x%x\n", value);

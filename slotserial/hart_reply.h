@@ -36,7 +36,7 @@ uint16_t decimal_range(std::string_view reply);
 uint16_t hex_range(std::string_view reply);
 
 // The negative number the module may report from the reply's 6th character
-// on (checked before the checksum characters are removed).
+// on (checked before the lead).
 std::optional<int32_t> reported_error(std::string_view raw);
 
 // A "#00HTR" reply: 0 with `frame` filled, 12 (wrong lead or cut short, the

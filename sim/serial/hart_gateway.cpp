@@ -71,6 +71,11 @@ std::string HartGateway::reading(const Reading& r) const {
 
 std::optional<std::string> HartGateway::answer(std::string_view text) {
   std::lock_guard lock(m_);
+  if (next_reply_) {
+    std::string r = std::move(*next_reply_);
+    next_reply_.reset();
+    return r;
+  }
   if (text.size() < 3 || text.substr(1, 2) != "00") return std::string(kRefused);
   const char lead = text[0];
   const std::string_view rest = text.substr(3);
@@ -246,6 +251,10 @@ void HartGateway::set_low(int channel, std::string text, uint16_t count) {
 void HartGateway::set_primary(int channel, float value) {
   std::lock_guard lock(m_);
   ch_.at(static_cast<size_t>(channel)).primary = value;
+}
+void HartGateway::reply_next(std::string text) {
+  std::lock_guard lock(m_);
+  next_reply_ = std::move(text);
 }
 void HartGateway::set_receive_text(int channel, std::string text) {
   std::lock_guard lock(m_);

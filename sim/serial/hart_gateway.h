@@ -46,6 +46,8 @@ class CTLIO_SIM_API HartGateway : public LineModule {
   void set_low(int channel, std::string text, uint16_t count);
   // The field device's primary variable (in mA, unit code 39).
   void set_primary(int channel, float value);
+  // The next reply text, whatever the command (a malformed one, say).
+  void reply_next(std::string text);
   // The next "#00HTRc" reply text, as the module would write it.
   void set_receive_text(int channel, std::string text);
 
@@ -88,6 +90,7 @@ class CTLIO_SIM_API HartGateway : public LineModule {
   bool wdt_enabled_ = false, cal_ = false;
   uint8_t wdt_time_ = 0x0A;
   std::array<Channel, kChannels> ch_;
+  std::optional<std::string> next_reply_;
 };
 
 }  // namespace ctlio::sim
