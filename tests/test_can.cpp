@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "ctlio.h"
+#include "sim/backplane.h"
 #include "sim/serial/can_gateway.h"
 #include "sim/serial/serial_line.h"
 #include "sim/sim.h"
@@ -321,6 +324,30 @@ TEST_F(CanTest, TheGatewayAnswersOnlyForItsSlot) {
   EXPECT_TRUE(gateway->commands().empty());
   EXPECT_EQ(ClearStatus(9), 21) << "no slot 9 on the backplane channel";
   EXPECT_EQ(ClearStatus(kSlot), 0);
+}
+
+TEST_F(CanTest, RawBuffersGoOutUnchanged) {
+  const uint8_t clear[] = {'C', '\r'};
+  EXPECT_EQ(SendCmdBufn(kSlot, '>', clear, sizeof clear), 0);
+  EXPECT_EQ(last_command(), "C\r");
+  EXPECT_EQ(SendCmdBufn(kSlot, '>', nullptr, 2), 21);
+  auto* bp = sim::world().slot(0).model<sim::Backplane>();
+  ASSERT_NE(bp, nullptr);
+  EXPECT_EQ(bp->selected_slots, 1u << kSlot) << "routed by ChangeToSlot";
+}
+
+TEST_F(CanTest, FetchReportsAFailedWrite) {
+  // A descriptor that cannot be written where COM port 1's was.
+  const int fd = _fd[0];
+  const int ro = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(ro, 0);
+  ASSERT_EQ(::dup2(ro, fd), fd);
+  ::close(ro);
+  uint8_t ext, remote, length, data[8];
+  uint32_t id;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(GetCANMsg(kSlot, &ext, &id, &remote, &length, data), 21);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Write Ret=-1\n");
 }
 
 TEST(CanPort, FailsWithoutItsPortOrSlots) {
