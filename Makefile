@@ -17,14 +17,15 @@ BUILD_TYPE ?= RelWithDebInfo
 # Debian packages the build and the tests need.
 PACKAGES := cmake make g++ gcc-multilib g++-multilib binutils pkg-config \
             googletest libgtest-dev libcli11-dev clang-14 libclang-rt-14-dev \
-            libmodbus-dev mbpoll socat python3-pymodbus python3-serial
+            libmodbus-dev mbpoll socat python3-pymodbus python3-serial \
+            doxygen python3-cffi python3-pytest python3-venv
 
 # What the demo alone needs to build.
 DEMO_PACKAGES := cmake make g++ pkg-config libcli11-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps demo-deps build build-x64 build-x86 build-asan test test-x64 test-x86 test-asan demo clean fuzz bench
+.PHONY: docs all deps demo-deps build build-x64 build-x86 build-asan test test-x64 test-x86 test-asan demo clean fuzz bench
 
 all: build
 
@@ -71,6 +72,7 @@ test: test-x64 test-x86 test-asan fuzz
 
 FUZZ_TARGETS := fuzz_checksum fuzz_reply fuzz_modbus_client fuzz_modbus_server fuzz_asctobin \
                 fuzz_remote fuzz_slotserial
+FUZZ_TARGETS += fuzz_vexbus
 FUZZ_SECONDS ?= 15
 # Configured every time: asking for a target by name does not regenerate a
 # stale build tree.
@@ -86,6 +88,11 @@ fuzz: deps
 	  build/fuzz/bin/$$t -max_total_time=$(FUZZ_SECONDS) -runs=5000000 -close_fd_mask=1 \
 	    -artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus/$$t fuzz/corpus/$$t; \
 	done
+
+# The reference manual from the public headers: HTML and man3 pages.
+docs: deps build/x64/Makefile
+	cmake --build build/x64 --target docs
+	@echo "Reference manual: build/x64/docs/html/index.html; man pages: build/x64/docs/man/man3"
 
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF > /dev/null

@@ -21,5 +21,6 @@
 #include "ctlio/analog_input.h"
 #include "ctlio/can.h"
 #include "ctlio/hart.h"
+#include "ctlio/vexbus.h"
 
 #endif

@@ -6,7 +6,6 @@
 #include "ctlio/interrupts.h"
 #include "ctlio/system.h"
 #include "interrupts/controller.h"
-#include "interrupts/slot_signals.h"
 #include "platform/state_hooks.h"
 #include "slot/board/ops.h"
 
@@ -300,7 +299,6 @@ CTLIO_API int UnInstall_5KIsr(void) {
 namespace ctlio::state_hooks {
 namespace {
 void reset_interrupts() {
-  reset_slot_signals();
   reset_trigger_types();
   for (auto& h : RisingIsr) h = NullRisingIsr;
   for (auto& h : LevelIsr) h = NullLevelIsr;

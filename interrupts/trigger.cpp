@@ -3,7 +3,8 @@
 #include "ctlio/interrupts.h"
 
 #include "interrupts/controller.h"
-#include "interrupts/slot_signals.h"
+#include "interrupts/di_module.h"
+#include "interrupts/registration.h"
 
 using namespace ctlio::interrupts;
 
@@ -26,8 +27,6 @@ const TriggerRegs& regs_of(int slot) {
   return kTriggerRegs[t >= 0 && t <= 2 ? t : 0];
 }
 
-constexpr uint8_t bit(int slot) { return static_cast<uint8_t>(1u << slot); }
-
 }  // namespace
 
 namespace ctlio::interrupts {
@@ -45,29 +44,26 @@ CTLIO_API int pac_SetTriggerType(int8_t slot, int type) {
 }
 
 CTLIO_API int pac_InterruptDone(int slot) {
-  if (slot < 0 || slot >= kMaskSlots) return -1;
-  return status(write_system_register(regs_of(slot).ack, bit(slot)));
+  auto b = slot_bit(slot);
+  if (!b) return -1;
+  return status(write_system_register(regs_of(slot).ack, *b));
 }
 
 CTLIO_API int pac_EnableSlotInterrupt(uint8_t slot, int8_t enable) {
-  if (slot >= kMaskSlots) return -1;
+  if (!slot_bit(slot)) return -1;
   const TriggerRegs& r = regs_of(slot);
   if (enable) {
-    if (auto e = first_failure({set_bits(r.enable, bit(slot)), set_bits(kMasterMask, bit(slot))}); !e)
+    if (auto e = first_failure({change_slot_bit(r.enable, slot, true), set_master_mask(slot, true)}); !e)
       return status(e);
     return pac_InterruptDone(slot);
   }
-  return status(first_failure({clear_bits(r.enable, bit(slot)), clear_bits(kMasterMask, bit(slot))}));
+  return status(first_failure({change_slot_bit(r.enable, slot, false), set_master_mask(slot, false)}));
 }
 
 CTLIO_API int pac_UnregisterSlotInterrupt(int slot) {
-  SlotSignals& di = di_module_signals();
-  if (!di.attached(slot)) return -1;
   // The module's source goes off while the trampoline still serves it: a
   // signal that came after the old action is back could end the process.
-  (void)ctlio::slot::requests::write_byte(slot, 9, 0);  // the module's rising-edge enables off
-  // The action goes back before the handler cell is cleared.
-  return di.detach(slot);
+  return di_module_interrupt().uninstall(slot, di_module_source_off);
 }
 
 }  // extern "C"

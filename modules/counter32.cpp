@@ -97,13 +97,7 @@ slot::chip::Microwire eeprom(int slot) {
 int code_of(const Failure& f) { return f.fault == Fault::Timeout ? kEepromTimeout : kNotIdentified; }
 
 // Writes the word only when it holds something else.
-Result<void> keep(int slot, unsigned word, uint16_t value) {
-  auto m = eeprom(slot);
-  Result<uint16_t> now = m.read(word);
-  if (!now) return now.failure();
-  if (*now == value) return {};
-  return m.store(word, value);
-}
+Result<void> keep(int slot, unsigned word, uint16_t value) { return eeprom(slot).keep(word, value); }
 
 int keep_code(int slot, unsigned word, uint16_t value) {
   Result<void> r = keep(slot, word, value);

@@ -92,13 +92,7 @@ slot::chip::Microwire eeprom(int s) {
   return m;
 }
 
-Result<void> keep(int s, unsigned word, uint16_t value) {
-  auto m = eeprom(s);
-  Result<uint16_t> now = m.read(word);
-  if (!now) return now.failure();
-  if (*now == value) return {};
-  return m.store(word, value);
-}
+Result<void> keep(int s, unsigned word, uint16_t value) { return eeprom(s).keep(word, value); }
 int keep_code(int s, unsigned word, uint16_t value) {
   Result<void> r = keep(s, word, value);
   if (r) return kOk;

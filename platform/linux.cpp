@@ -191,6 +191,24 @@ int set_scheduler(int policy, int priority) {
 
 int lowest_priority(int policy) { return ::sched_get_priority_min(policy); }
 
+int get_scheduler(int* policy, int* priority) {
+  int p = ::sched_getscheduler(0);
+  sched_param param{};
+  if (p < 0 || ::sched_getparam(0, &param) != 0) return -1;
+  *policy = p;
+  *priority = param.sched_priority;
+  return 0;
+}
+
+int change_signal_mask(int how, const sigset_t& set, sigset_t* old) {
+  int r = ::pthread_sigmask(how, &set, old);
+  if (r != 0) {
+    errno = r;
+    return -1;
+  }
+  return 0;
+}
+
 int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old) {
   return ::sigaction(signo, &action, old);
 }

@@ -71,6 +71,9 @@ void flush_storage();
 // and the lowest priority of a policy (sched_get_priority_min).
 int set_scheduler(int policy, int priority);
 int lowest_priority(int policy);
+// The calling process's policy and priority (sched_getscheduler and
+// sched_getparam); 0, or -1 with errno.
+int get_scheduler(int* policy, int* priority);
 
 // Signals and the process they reach: sigaction(signo, &action, old) (0 or
 // -1 with errno), and getpid(). Both back ends deliver real signals. Called
@@ -78,6 +81,8 @@ int lowest_priority(int policy);
 // them to its tests (the Linux build's version script keeps them local).
 CTLIO_HOOK int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old);
 CTLIO_HOOK pid_t process_id();
+// The calling thread's signal mask: pthread_sigmask(how, &set, old).
+int change_signal_mask(int how, const sigset_t& set, sigset_t* old);
 
 // Sleeps and the clock of hardware waits (monotonic; virtual in the simulator).
 void sleep_for(std::chrono::microseconds duration);

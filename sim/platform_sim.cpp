@@ -117,6 +117,25 @@ int set_scheduler(int policy, int priority) {
 
 int lowest_priority(int policy) { return ::sched_get_priority_min(policy); }
 
+// The virtual process starts under the normal policy; it is what the last
+// set_scheduler call made it.
+int get_scheduler(int* policy, int* priority) {
+  const auto& calls = World::get().board().scheduler_calls;
+  *policy = calls.empty() ? SCHED_OTHER : calls.back().first;
+  *priority = calls.empty() ? 0 : calls.back().second;
+  return 0;
+}
+
+// Real signals reach the test process, so its mask is real too.
+int change_signal_mask(int how, const sigset_t& set, sigset_t* old) {
+  int r = ::pthread_sigmask(how, &set, old);
+  if (r != 0) {
+    errno = r;
+    return -1;
+  }
+  return 0;
+}
+
 // The virtual controller raises real signals at the test process.
 int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old) {
   return ::sigaction(signo, &action, old);

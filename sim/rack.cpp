@@ -31,6 +31,8 @@
 #include "sim/sim.h"
 #include "sim/serial/can_gateway.h"
 #include "sim/serial/hart_gateway.h"
+#include "sim/models/vexbus_master.h"
+#include "sim/serial/vexbus_gateway.h"
 
 namespace ctlio::sim {
 namespace {
@@ -375,6 +377,46 @@ std::string World::load_rack_text(std::string_view text) {
       if (!(err = once("HART channel " + arg(2) + " on COM port " + arg(1))).empty()) return err;
       g->second->set_reading(static_cast<int>(channel), value);
       g->second->set_primary(static_cast<int>(channel), static_cast<float>(value));
+    } else if (key == "vexbus") {
+      long long address = 0;
+      if (!(err = arity(2, "a COM port and an address")).empty()) return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (!(err = address_of(arg(2), address)).empty()) return err;
+      if (!(err = use_line(static_cast<int>(n), LineUse::Addressed)).empty()) return err;
+      if (!(err = once("address " + std::to_string(address) + " on COM port " + std::to_string(n))).empty()) return err;
+      targets[{static_cast<int>(n), static_cast<int>(address)}] = {};
+      serial_line(*this, com_device(static_cast<int>(n)))->attach(static_cast<int>(address), std::make_shared<VexbusGateway>());
+    } else if (key == "vexbus-di" || key == "vexbus-ai") {
+      // A remote module on a port and group of the Vexbus master in a slot.
+      const bool analog = key == "vexbus-ai";
+      long long port = 0, group = 0, v = 0, resolution = 0;
+      if (w.size() < (analog ? 6u : 5u) || (!analog && w.size() != 5) || (analog && w.size() > 21))
+        return error(key + (analog ? " takes a slot, a port, a group, a resolution (12 or 16) and 1 to 16 codes"
+                                   : " takes a slot, a port, a group and the input levels"));
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
+      auto* m = slots_[n].model<VexbusMaster>();
+      if (!m) return error("slot " + arg(1) + " holds no Vexbus master module (describe it on an earlier line)");
+      if (!parse_number(arg(2), port) || port < 0 || port > 3) return error("port must be 0 to 3");
+      if (!parse_number(arg(3), group) || group < 0 || group > 7) return error("group must be 0 to 7");
+      if (!(err = once("group " + arg(3) + " of port " + arg(2) + " of slot " + arg(1))).empty()) return err;
+      const int p = static_cast<int>(port), g = static_cast<int>(group);
+      if (analog) {
+        if (!parse_number(arg(4), resolution) || (resolution != 12 && resolution != 16))
+          return error("resolution must be 12 or 16");
+        const int channels = static_cast<int>(w.size() - 5);
+        if (resolution == 16 && channels != 1) return error("a 16-bit module has one channel");
+        for (int c = 0; c < channels; ++c) {
+          const long long limit = resolution == 16 ? 0xFFFF : 0xFFF;
+          if (!parse_number(arg(5 + static_cast<size_t>(c)), v) || v < 0 || v > limit)
+            return error("'" + arg(5 + static_cast<size_t>(c)) + "' is not a " + arg(4) + "-bit code");
+          m->set_code(p, g, c, static_cast<uint16_t>(v));
+        }
+        m->set_analog(p, g, static_cast<int>(resolution), channels);
+      } else {
+        if (!parse_number(arg(4), v) || v < 0 || v > 0xFFFF) return error("the input levels are 16 bits");
+        m->set_inputs(p, g, static_cast<uint16_t>(v));
+      }
+      if (p < 2) m->set_online(p, static_cast<uint8_t>(m->reg(2u << p) | 1u << g));
     } else {
       return error("unknown keyword '" + key + "'");
     }

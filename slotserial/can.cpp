@@ -39,7 +39,7 @@ constexpr uint8_t kLastSlot = 8;
 // Each reply byte must come within the port's character time (the 1 second
 // the timer is set to), and the whole reply within kReplyBound.
 constexpr auto kCharWait = 1s;
-constexpr auto kReplyBound = 5s;
+constexpr std::chrono::milliseconds kReplyBound = 5s;
 constexpr size_t kReplyCap = 100;  // bytes of a reply, CR included
 constexpr size_t kFrameCap = 49;   // bytes of a GetCANMsg reply, CR included
 constexpr size_t kTextCap = 50;    // a command text and its CR
@@ -82,7 +82,7 @@ Read read_reply(int fd, std::span<uint8_t> into, size_t cr_from, size_t& stored,
 }
 
 Read read_reply(int fd, std::span<uint8_t> into, size_t cr_from, size_t& stored) {
-  return read_reply(fd, into, cr_from, stored, transport::deadline_after(std::chrono::duration_cast<std::chrono::milliseconds>(kReplyBound)));
+  return read_reply(fd, into, cr_from, stored, transport::deadline_after(kReplyBound));
 }
 
 // Writes a command and judges the acknowledge, as SendCmdBufn documents.
@@ -128,7 +128,8 @@ int32_t query(uint8_t slot, std::string_view text, std::array<char, can::kQueryC
 }
 
 // A query whose reply carries fields; '?' replies give their error.
-int32_t query_fields(uint8_t slot, std::string_view text, std::array<char, can::kQueryCapacity>& out, std::string_view& reply) {
+int32_t query_fields(uint8_t slot, std::string_view text, std::array<char, can::kQueryCapacity>& out,
+                     std::string_view& reply) {
   if (int32_t st = query(slot, text, out); st != kOk) return st;
   reply = std::string_view(out.data());
   if (!reply.empty() && reply[0] == '?') return can::error_reply(reply);
@@ -269,7 +270,7 @@ CTLIO_API int32_t GetCANMsg(uint8_t slot, uint8_t* extended, uint32_t* id, uint8
     std::printf("Write Ret=%d\n", -1);
     return can::kPortFailure;
   }
-  const auto bound = transport::deadline_after(std::chrono::duration_cast<std::chrono::milliseconds>(kReplyBound));
+  const auto bound = transport::deadline_after(kReplyBound);
   std::array<uint8_t, kFrameCap> buf{};
   size_t n = 0;
   if (read_reply(fd, std::span(buf).first(1), 0, n, bound) == Read::NoByte) return can::kPortFailure;

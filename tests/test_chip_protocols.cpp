@@ -130,6 +130,18 @@ TEST_P(MicrowireTest, StoreEnablesWritesAndLocksAgain) {
   EXPECT_TRUE(eeprom->violations().empty());
 }
 
+TEST_P(MicrowireTest, KeepWritesOnlyAChangedWord) {
+  auto mw = bus();
+  cells()[5] = 0x4242;
+  ASSERT_TRUE(mw.keep(5, 0x4242));
+  EXPECT_EQ(eeprom->word_writes(5), 0) << "an unchanged word costs no write cycle";
+  ASSERT_TRUE(mw.keep(5, 0x0F0F));
+  EXPECT_EQ(cells()[5], 0x0F0F);
+  EXPECT_EQ(eeprom->word_writes(5), 1);
+  EXPECT_FALSE(eeprom->write_enabled());
+  EXPECT_TRUE(eeprom->violations().empty());
+}
+
 TEST_P(MicrowireTest, LockedChipRefusesTheWrite) {
   auto mw = bus();
   cells()[3] = 0x1234;

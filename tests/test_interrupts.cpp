@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ctlio.h"
-#include "interrupts/slot_signals.h"
+#include "interrupts/registration.h"
 #include "sim/board_services.h"
 #include "sim/sim.h"
 #include "platform/state_hooks.h"
@@ -301,8 +301,15 @@ TEST_F(Interrupts, BackplaneVectorOutsideTheTable) {
 }
 
 // ---------------------------------------------------------------- signals
-ctlio::interrupts::SlotSignals g_family{true};
-void family_trampoline(int signo) { g_family.dispatch(signo); }
+using ctlio::interrupts::IsrTable;
+using ctlio::interrupts::ModuleInterrupt;
+using Outcome = ModuleInterrupt::Outcome;
+
+// A family of our own on the registration road: a handler cell, its table
+// (slot 0 calls the handler too) and the registration.
+ctlio::interrupts::SlotHandler g_cell = nullptr;
+constexpr IsrTable kTable = ctlio::interrupts::isr_for_slot<&g_cell, true>();
+ModuleInterrupt g_family{g_cell, kTable};
 
 int g_previous_calls = 0;
 void previous_handler(int) { ++g_previous_calls; }
@@ -310,34 +317,61 @@ void previous_handler(int) { ++g_previous_calls; }
 // What an application's handler does: serve the controller, acknowledge.
 void serve_rising(int) { SlotRisingIsr(); }
 
+// The module's own source, as the test sees it.
+struct Source {
+  int enables = 0, disables = 0;
+  bool fail = false;
+  void (*action_at_disable)(int) = nullptr;
+};
+Source g_source;
+
+ctlio::Result<void> enable_source(int) {
+  ++g_source.enables;
+  if (g_source.fail) return ctlio::Failure{ctlio::Fault::Io, 5};
+  return {};
+}
+
+void (*current(int signo))(int) {
+  struct sigaction a {};
+  sigaction(signo, nullptr, &a);
+  return a.sa_handler;
+}
+
+ctlio::Result<void> disable_source(int slot) {
+  ++g_source.disables;
+  g_source.action_at_disable = current(SIGRTMIN + slot);
+  return {};
+}
+
 class SlotSignals : public Interrupts {
  protected:
   void SetUp() override {
     Interrupts::SetUp();
     g_previous_calls = 0;
-    for (int s = 0; s < 9; ++s) g_family.detach(s);
+    g_source = {};
+    g_family.reset();
     struct sigaction a {};
     a.sa_handler = previous_handler;
     sigemptyset(&a.sa_mask);
     ASSERT_EQ(sigaction(SIGRTMIN + 3, &a, &saved_), 0);
   }
   void TearDown() override {
-    for (int s = 0; s < 9; ++s) g_family.detach(s);
+    g_family.reset();
     sigaction(SIGRTMIN + 3, &saved_, nullptr);
   }
-  static void (*current(int signo))(int) {
-    struct sigaction a {};
-    sigaction(signo, nullptr, &a);
-    return a.sa_handler;
+  static std::pair<int, int> scheduling() {
+    const auto& calls = sim::world().board().scheduler_calls;
+    return calls.empty() ? std::pair{SCHED_OTHER, 0} : calls.back();
   }
   struct sigaction saved_ {};
 };
 
 TEST_F(SlotSignals, ModuleInterruptReachesTheHandlerAndIsAcknowledged) {
-  using R = ctlio::interrupts::SlotSignals::Result;
-  ASSERT_EQ(g_family.attach(3, serve_rising, family_trampoline), R::Ok);
+  ASSERT_EQ(g_family.install(3, serve_rising, enable_source), Outcome::Installed);
   EXPECT_EQ(sim::world().slot(3).signal(), SIGRTMIN + 3);
   EXPECT_EQ(sim::world().slot(3).signal_pid(), getpid());
+  EXPECT_EQ(scheduling(), (std::pair{SCHED_RR, sched_get_priority_min(SCHED_RR)}));
+  EXPECT_EQ(g_source.enables, 1);
   ASSERT_EQ(InstallSlotRisingIsr(3, record), 0);
   ASSERT_EQ(pac_SetTriggerType(3, 0), 0);
   ASSERT_EQ(pac_EnableSlotInterrupt(3, 1), 0);
@@ -356,45 +390,83 @@ TEST_F(SlotSignals, ModuleInterruptReachesTheHandlerAndIsAcknowledged) {
 }
 
 TEST_F(SlotSignals, DeliveryCanBeHeldBack) {
-  ASSERT_EQ(g_family.attach(3, record, family_trampoline), ctlio::interrupts::SlotSignals::Result::Ok);
-  sigset_t block;
-  sigemptyset(&block);
-  sigaddset(&block, SIGRTMIN + 3);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
-  EXPECT_TRUE(sim::world().fire_interrupt(3));
-  EXPECT_TRUE(sim::world().fire_interrupt(3));
-  EXPECT_TRUE(g_served.empty());
-  sigprocmask(SIG_UNBLOCK, &block, nullptr);
+  ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
+  {
+    ctlio::interrupts::SignalHold hold(3);
+    EXPECT_TRUE(sim::world().fire_interrupt(3));
+    EXPECT_TRUE(sim::world().fire_interrupt(3));
+    EXPECT_TRUE(g_served.empty());
+  }
   EXPECT_EQ(g_served, (std::vector<int>{3, 3})) << "real-time signals queue";
 }
 
-TEST_F(SlotSignals, FailedRegistrationRestoresThePreviousAction) {
-  sim::world().slot(3).fail_requests(SLOT_IOC_SET_SIGNAL);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(g_family.attach(3, record, family_trampoline),
-            ctlio::interrupts::SlotSignals::Result::SignalFailed);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "FAILURE?\n");
-  EXPECT_EQ(current(SIGRTMIN + 3), &previous_handler);
-  EXPECT_FALSE(g_family.attached(3));
-  raise(SIGRTMIN + 3);
-  EXPECT_EQ(g_previous_calls, 1);
-  EXPECT_TRUE(g_served.empty());
+// Every failing step leaves the process as it was: the previous action, the
+// handler cell, the scheduling.
+TEST_F(SlotSignals, FailedRegistrationLeavesTheProcessAsItWas) {
+  struct Row {
+    const char* step;
+    void (*arrange)();
+    Outcome outcome;
+    const char* printed;
+    int enables;
+  };
+  const Row rows[] = {
+      {"setSignal", [] { sim::world().slot(3).fail_requests(SLOT_IOC_SET_SIGNAL); }, Outcome::SignalFailed,
+       "FAILURE?\n", 0},
+      {"source", [] { g_source.fail = true; }, Outcome::SourceFailed, "", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.step);
+    g_source = {};
+    g_cell = previous_handler;
+    r.arrange();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(g_family.install(3, record, enable_source), r.outcome);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), r.printed);
+    EXPECT_EQ(g_source.enables, r.enables);
+    EXPECT_EQ(current(SIGRTMIN + 3), &previous_handler);
+    EXPECT_EQ(g_cell, &previous_handler);
+    EXPECT_EQ(scheduling(), (std::pair{SCHED_OTHER, 0}));
+    EXPECT_FALSE(g_family.installed(3));
+    raise(SIGRTMIN + 3);
+    EXPECT_TRUE(g_served.empty());
+    sim::world().slot(3).clear_faults();
+  }
+  EXPECT_EQ(g_previous_calls, 2);
+  g_cell = nullptr;
 }
 
-TEST_F(SlotSignals, DetachRestoresTheActionFromBeforeTheFirstAttach) {
-  using R = ctlio::interrupts::SlotSignals::Result;
-  ASSERT_EQ(g_family.attach(3, record, family_trampoline), R::Ok);
-  ASSERT_EQ(g_family.attach(3, record, family_trampoline), R::Ok);  // again
-  EXPECT_EQ(current(SIGRTMIN + 3), &family_trampoline);
+TEST_F(SlotSignals, UninstallRestoresTheActionFromBeforeTheFirstInstall) {
+  ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
+  ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);  // again
+  void (*trampoline)(int) = current(SIGRTMIN + 3);
+  EXPECT_EQ(trampoline, kTable[3]);
   raise(SIGRTMIN + 3);
   EXPECT_EQ(g_served, (std::vector<int>{3}));
-  EXPECT_EQ(g_family.detach(3), 0);
+
+  EXPECT_EQ(g_family.uninstall(3, disable_source), 0);
+  EXPECT_EQ(g_source.action_at_disable, trampoline) << "the source went off after the old action came back";
   EXPECT_EQ(current(SIGRTMIN + 3), &previous_handler);
-  EXPECT_EQ(g_family.detach(3), -1);
+  EXPECT_EQ(g_cell, nullptr) << "no slot left: the cell is cleared";
+
+  // Nothing installed: nothing changes, the source is not touched.
+  EXPECT_EQ(g_family.uninstall(3, disable_source), -1);
+  EXPECT_EQ(g_source.disables, 1);
   raise(SIGRTMIN + 3);
   EXPECT_EQ(g_previous_calls, 1);
-  EXPECT_EQ(g_family.attach(9, record, family_trampoline), R::BadArgument);
-  EXPECT_EQ(g_family.attach(2, nullptr, family_trampoline), R::BadArgument);
+  EXPECT_EQ(g_family.install(9, record, enable_source), Outcome::BadArgument);
+  EXPECT_EQ(g_family.install(2, nullptr, enable_source), Outcome::BadArgument);
+  EXPECT_EQ(g_source.enables, 2);
+}
+
+TEST_F(SlotSignals, OneCellServesEverySlotUntilTheLastGoes) {
+  ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
+  ASSERT_EQ(g_family.install(5, record, enable_source), Outcome::Installed);
+  EXPECT_EQ(g_family.uninstall(3, disable_source), 0);
+  raise(SIGRTMIN + 5);
+  EXPECT_EQ(g_served, (std::vector<int>{5})) << "slot 5 still reaches the handler";
+  EXPECT_EQ(g_family.uninstall(5, disable_source), 0);
+  EXPECT_EQ(g_cell, nullptr);
 }
 
 TEST_F(SlotSignals, UnregisterSwitchesTheModuleOffBeforeTheOldActionReturns) {
@@ -414,12 +486,33 @@ TEST_F(SlotSignals, UnregisterSwitchesTheModuleOffBeforeTheOldActionReturns) {
   EXPECT_EQ(pac_UnregisterSlotInterrupt(3), -1);
 }
 
+ctlio::interrupts::SlotHandler g_silent_cell = record;
+constexpr IsrTable kSilentTable = ctlio::interrupts::isr_for_slot<&g_silent_cell, false>();
+
 TEST_F(SlotSignals, SlotZeroEntryCanBeSilent) {
-  ctlio::interrupts::SlotSignals silent{false};
-  silent.dispatch(SIGRTMIN + 0);
-  silent.dispatch(SIGRTMIN + 12);
-  silent.dispatch(0);
-  EXPECT_TRUE(g_served.empty());
+  kSilentTable[0](SIGRTMIN);
+  kSilentTable[4](SIGRTMIN + 4);
+  EXPECT_EQ(g_served, (std::vector<int>{4}));
+}
+
+// Every per-slot mask change touches the one slot's bit, and a slot without
+// a bit is refused before anything is read or written.
+TEST_F(SlotSignals, OneSlotBitRule) {
+  sys().reg(34) = 0x81;
+  ASSERT_TRUE(ctlio::interrupts::set_master_mask(3, true));
+  EXPECT_EQ(sys().reg(34), 0x89);
+  ASSERT_TRUE(ctlio::interrupts::set_master_mask(7, false));
+  EXPECT_EQ(sys().reg(34), 0x09);
+  sim::world().clear_log();
+  for (int slot : {8, 9, -1}) {
+    auto r = ctlio::interrupts::set_master_mask(slot, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.failure().fault, ctlio::Fault::BadArgument);
+  }
+  EXPECT_TRUE(system_accesses().empty());
+  EXPECT_EQ(pac_EnableSlotInterrupt(8, 1), -1);
+  EXPECT_EQ(pac_InterruptDone(8), -1);
+  EXPECT_TRUE(system_accesses().empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ void add_analog_output_commands(CLI::App& app, CommandActions& actions);  // ao
 void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
 void add_can_commands(CLI::App& app, CommandActions& actions);   // can
 void add_hart_commands(CLI::App& app, CommandActions& actions);  // hart
+void add_vexbus_commands(CLI::App& app, CommandActions& actions);  // vexbus
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

@@ -1,4 +1,7 @@
-/* ctlio/analog_output.h: the four-channel analog output module (Q5086_...).
+/** @file
+ * @brief Analog output module
+ *
+ * `ctlio/analog_output.h`: the four-channel analog output module (Q5086_...).
  *
  * Each channel has a 14-bit converter (codes 0 to 16383) behind a +-10 V
  * voltage output and a 0 to 20 mA current output. The module's 93C46
@@ -64,30 +67,55 @@
 extern "C" {
 #endif
 
+/** Calibration codes read by Q5086_Initial, index slot * 4 + channel: the
+ * codes of +10 V, -10 V, 20 mA and 0 mA. */
+///@{
 CTLIO_API extern int32_t Vmax86[36];
 CTLIO_API extern int32_t Vmin86[36];
 CTLIO_API extern int32_t Imax86[36];
 CTLIO_API extern int32_t Imin86[36];
+///@}
+/** Per slot, the value last given to Q5086_SetDelay (not used by the outputs). */
 CTLIO_API extern uint32_t Out_Delay_5086[9];
 
+/** The driver's version, 0x3005. */
 CTLIO_API int Q5086_GetLibVersion(void);
+/** Identifies the module and reads its calibration from the EEPROM once;
+ * call it before any output. 0 or a negative result (see above). */
 CTLIO_API int Q5086_Initial(int slot);
-/* Register 4, or a negative result. */
+/** Register 4, or a negative result. */
 CTLIO_API int Q5086_GetFirmwareVersion(int slot);
+/** Sets the channel's voltage output to `volts` (-10 to +10 V). */
 CTLIO_API int Q5086_VoltageOut(int slot, int channel, float volts);
+/** Sets the channel's current output to `milliamperes` (0 to 20 mA). */
 CTLIO_API int Q5086_CurrentOut(int slot, int channel, float milliamperes);
+/** Sets the voltage output from a signed 16-bit code (-32768 is -10 V, 32767 just below +10 V). */
 CTLIO_API int Q5086_VoltageOut_Hex(int slot, int channel, int16_t code);
+/** Sets the current output from a 16-bit code (0 is 0 mA, 32767 just below 20 mA). */
 CTLIO_API int Q5086_CurrentOut_Hex(int slot, int channel, int16_t code);
+/** Sets the voltage output in millivolts. */
 CTLIO_API int Q5086_VoltageOut_mV(int slot, int channel, int32_t millivolts);
+/** Sets the current output in microamperes (0.001 mA). */
 CTLIO_API int Q5086_CurrentOut_0001mA(int slot, int channel, int32_t microamperes);
+/** The last value given to Q5086_VoltageOut or Q5086_CurrentOut for the channel (NaN: bad slot or
+ * channel). */
 CTLIO_API float Q5086_VoltageOut_Readback(int slot, int channel);
+/** As Q5086_VoltageOut_Readback. */
 CTLIO_API float Q5086_CurrentOut_Readback(int slot, int channel);
+/** The last code given to Q5086_VoltageOut_Hex for the channel (INT32_MIN: bad slot or channel). */
 CTLIO_API int32_t Q5086_VoltageOut_Hex_Readback(int slot, int channel);
+/** The last code given to Q5086_CurrentOut_Hex for the channel (INT32_MIN: bad slot or channel). */
 CTLIO_API int32_t Q5086_CurrentOut_Hex_Readback(int slot, int channel);
+/** The channel's calibration codes of +10 V and -10 V, as Q5086_Initial read them. */
 CTLIO_API int Q5086_ReadVoltageGain(int slot, int channel, int32_t* vmax, int32_t* vmin);
+/** The channel's calibration codes of 20 mA and 0 mA, as Q5086_Initial read them. */
 CTLIO_API int Q5086_ReadCurrentGain(int slot, int channel, int32_t* imax, int32_t* imin);
+/** The gain and offset of the channel (type 0 voltage, else current) from the EEPROM words (see
+ * above). */
 CTLIO_API int Q5086_ReadGainOffsetInfo(int slot, int channel, int type, float* gain, float* offset);
+/** Stores `value` in Out_Delay_5086[slot] (the outputs do not use it). */
 CTLIO_API int Q5086_SetDelay(int slot, uint32_t value);
+/** The value stored by Q5086_SetDelay. */
 CTLIO_API int Q5086_GetDelay(int slot, uint32_t* value);
 
 #ifdef __cplusplus

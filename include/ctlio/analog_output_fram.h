@@ -1,4 +1,7 @@
-/* ctlio/analog_output_fram.h: the eight-channel analog output module with
+/** @file
+ * @brief Analog output module with FRAM
+ *
+ * `ctlio/analog_output_fram.h`: the eight-channel analog output module with
  * FRAM (q5090U_...): its range conversions.
  *
  * Range codes: 0 is 0 to 5 V, 1 is 0 to 10 V, 2 is -5 to +5 V, 3 is -10 to
@@ -25,7 +28,10 @@
 extern "C" {
 #endif
 
+/** The code of `value` in `range` (see above); 0 for a range above 5 or a
+ * value that is not a number. */
 CTLIO_API int32_t FloatToHex_6090(int range, float value);
+/** The value of the low 16 bits of `code` in `range`; 0 for a range above 5. */
 CTLIO_API float HexToFloat_6090(int range, int32_t code);
 
 #ifdef __cplusplus

@@ -124,20 +124,23 @@ CTLIO_API int32_t ResetQ42KCAN(uint8_t slot);
 
 /** Q42KCANConfig, ResetQ42KCAN, SetCANBaud, SetCANMask and ClearStatus in
  * this order; the first failure is returned and the rest is not sent. */
-CTLIO_API int32_t Q42KCANInit(uint8_t slot, uint32_t rate, uint8_t btr0, uint8_t btr1, uint32_t code, uint32_t mask, uint8_t no_ack, uint8_t second);
+CTLIO_API int32_t Q42KCANInit(uint8_t slot, uint32_t rate, uint8_t btr0, uint8_t btr1, uint32_t code, uint32_t mask,
+                              uint8_t no_ack, uint8_t second);
 
 /** Sends one CAN frame: `extended` 0 for an 11-bit identifier, else 29-bit;
  * `remote` non-zero for a remote request (no data bytes are sent, `length`
  * is its data length code); `length` 0 to 8 bytes of `data` (may be null
  * when no byte is sent). An identifier or length out of range gives 21 and
  * nothing is sent. */
-CTLIO_API int32_t SendCANMsg(uint8_t slot, uint8_t extended, uint32_t id, uint8_t remote, uint8_t length, const uint8_t* data);
+CTLIO_API int32_t SendCANMsg(uint8_t slot, uint8_t extended, uint32_t id, uint8_t remote, uint8_t length,
+                             const uint8_t* data);
 
 /** Fetches one received CAN frame: its identifier form, identifier, remote
  * flag, data length and data (`data` holds 8 bytes). 0; 21; 22 when no
  * frame is waiting; 25 for a malformed reply. The outputs are written only
  * on success. */
-CTLIO_API int32_t GetCANMsg(uint8_t slot, uint8_t* extended, uint32_t* id, uint8_t* remote, uint8_t* length, uint8_t* data);
+CTLIO_API int32_t GetCANMsg(uint8_t slot, uint8_t* extended, uint32_t* id, uint8_t* remote, uint8_t* length,
+                            uint8_t* data);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,7 @@
-/* ctlio/framing.h: the ASCII command protocol's framing, checksum, hex
+/** @file
+ * @brief Command framing, checksums and CRCs
+ *
+ * `ctlio/framing.h`: the ASCII command protocol's framing, checksum, hex
  * digits and CRC-16 helpers, and the send and read primitives on an open
  * serial descriptor.
  *
@@ -42,60 +45,66 @@
 extern "C" {
 #endif
 
-/* Copies `src` up to its first CR, LF or NUL, then appends CR and NUL. Returns dst. */
+/** Copies `src` up to its first CR, LF or NUL, then appends CR and NUL. Returns dst. */
 CTLIO_API char* _q3k_gum_cr(char* dst, const char* src);
-/* As _q3k_gum_cr, with the two checksum digits before the CR ("00" for an empty text). Returns dst. */
+/** As _q3k_gum_cr, with the two checksum digits before the CR ("00" for an empty text). Returns dst. */
 CTLIO_API char* _q3k_gum_chksum(char* dst, const char* src);
-/* 0 when the two characters before the first CR, LF or NUL are the checksum of the ones before them; else -1. */
+/** 0 when the two characters before the first CR, LF or NUL are the checksum of the ones before them; else -1. */
 CTLIO_API int32_t _q3k_chksum(const char* text);
 
-/* '0' to '9' for 0 to 9, value + 55 above ('A' to 'F' for 10 to 15). */
+/** '0' to '9' for 0 to 9, value + 55 above ('A' to 'F' for 10 to 15). */
 CTLIO_API char HexToAscii(uint16_t value);
-/* c - '0' for characters below ':' (as a signed byte), else c - 55 ('A' gives 10, 'a' gives 42). */
+/** c - '0' for characters below ':' (as a signed byte), else c - 55 ('A' gives 10, 'a' gives 42). */
 CTLIO_API int32_t AsciiToHex(char c);
 
-/* Writes the text as it is (all of it). 0, or -1 when the write failed. */
+/** Writes the text as it is (all of it). 0, or -1 when the write failed. */
 CTLIO_API int32_t q3k_send(int fd, const char* text);
-/* Frames the text with its checksum and CR and writes it; -1 for more than 124 characters or a failed write. */
+/** Frames the text with its checksum and CR and writes it; -1 for more than 124 characters or a failed write. */
 CTLIO_API int32_t q3k_send_cs(int fd, const char* text);
 /* Untimed reads: after Open_Com (VMIN 1) they wait for ever on a silent line; Receive_Binary, Receive_Cmd and
  * Send_Receive_Cmd (ctlio/serial.h) take a time-out of their own. */
-/* One read of up to max bytes. */
+/** One read of up to max bytes. */
 CTLIO_API int32_t q3k_read(int fd, char* buf, int32_t max);
-/* One read of up to max bytes, then the checksum check (-1 when wrong). */
+/** One read of up to max bytes, then the checksum check (-1 when wrong). */
 CTLIO_API int32_t q3k_read_cs(int fd, char* buf, int32_t max);
-/* Reads until a CR has been stored or max bytes are stored. Gives the count including the CR; 0 when a
+/** Reads until a CR has been stored or max bytes are stored. Gives the count including the CR; 0 when a
  * character wait ran out. `elapsed` (may be null) receives the microseconds spent. */
 CTLIO_API int32_t q3k_readt(int fd, char* buf, int32_t max, int64_t* elapsed);
-/* As q3k_readt, then the checksum check (-1 when wrong). */
+/** As q3k_readt, then the checksum check (-1 when wrong). */
 CTLIO_API int32_t q3k_readt_cs(int fd, char* buf, int32_t max, int64_t* elapsed);
-/* Writes the text as it is, then one read. */
+/** Writes the text as it is, then one read. */
 CTLIO_API int32_t q3k_send_read(int fd, const char* text, char* buf, int32_t max);
-/* Checksummed send, one read, checksum check. */
+/** Checksummed send, one read, checksum check. */
 CTLIO_API int32_t q3k_send_read_cs(int fd, const char* text, char* buf, int32_t max);
-/* Writes the text as it is, then the q3k_readt loop. */
+/** Writes the text as it is, then the q3k_readt loop. */
 CTLIO_API int32_t q3k_send_readt(int fd, const char* text, char* buf, int32_t max, int64_t* elapsed);
-/* Checksummed send, the q3k_readt loop, checksum check. */
+/** Checksummed send, the q3k_readt loop, checksum check. */
 CTLIO_API int32_t q3k_send_readt_cs(int fd, const char* text, char* buf, int32_t max, int64_t* elapsed);
 
-/* The CRC-16/DNP table (reflected polynomial 0xA6BC). */
+/** The CRC-16/DNP table (reflected polynomial 0xA6BC). */
 CTLIO_API extern const uint16_t table[256];
-/* The Modbus CRC tables: low and high bytes of the reflected 0xA001 table. */
+/** The Modbus CRC tables: low and high bytes of the reflected 0xA001 table. */
+///@{
 CTLIO_API extern const uint8_t CRC16Hi[256];
 CTLIO_API extern const uint8_t CRC16Lo[256];
-/* CRC-16/DNP of exactly four bytes, its two bytes swapped. */
+///@}
+/** CRC-16/DNP of exactly four bytes, its two bytes swapped. */
 CTLIO_API uint16_t crcAll(const uint8_t* bytes);
-/* The same CRC started from 0xFFFF over buf[start] .. buf[start + length - 1], bytes swapped; 0 for length 0. */
+/** The same CRC started from 0xFFFF over buf[start] .. buf[start + length - 1], bytes swapped; 0 for length 0. */
 CTLIO_API uint16_t calCRC16(const uint8_t* buf, int32_t start, uint32_t length);
-/* Modbus CRC-16; the byte to transmit first is the high byte of the result. 0xFFFF for length 0. */
+/** Modbus CRC-16; the byte to transmit first is the high byte of the result. 0xFFFF for length 0. */
 CTLIO_API uint16_t getCRC16(const uint8_t* buf, uint16_t length);
 
 /* Family helpers of the remote-module functions. */
+/** The constant 1300. */
 CTLIO_API int32_t Get_Dll_Version(void);
+/** a - b, unsigned 16-bit (wrapping). */
 CTLIO_API uint16_t Short_Sub_2(uint16_t a, uint16_t b);
+/** a - b in single precision. */
 CTLIO_API float Float_Sub_2(float a, float b);
+/** Its argument unchanged: the bit pattern of a float passed as an integer. */
 CTLIO_API uint32_t FloatToHex(uint32_t bits);
-/* Fills `send` (29 bytes) and `receive` (34 bytes) with fixed texts, adds 1 to words[0..3] and 1.0 to values[0..3]. */
+/** Fills `send` (29 bytes) and `receive` (34 bytes) with fixed texts, adds 1 to words[0..3] and 1.0 to values[0..3]. */
 CTLIO_API int32_t Test(uint16_t* words, float* values, char* send, char* receive);
 
 #ifdef __cplusplus

@@ -63,8 +63,7 @@ typedef struct HartFrame {
  * characters). 12 unless the reply starts with '!'. */
 CTLIO_API uint16_t hart_SetConfiguration(const char* text, uint16_t checksum, uint16_t timeout);
 
-/** @name Module texts
- * The configuration ("$002": the reply from its 8th character on), the
+/** Module texts. The configuration ("$002": the reply from its 8th character on), the
  * module name ("$00M") and the firmware version ("$00F"), both from the
  * reply's 4th character on, into `text` (251 bytes). 12 unless the reply
  * starts with '!' and is long enough. */
@@ -74,8 +73,7 @@ CTLIO_API uint16_t hart_GetModuleName(char* text, uint16_t checksum, uint16_t ti
 CTLIO_API uint16_t hart_GetFwVersion(char* text, uint16_t checksum, uint16_t timeout);
 ///@}
 
-/** @name Module status
- * The reset status ("$005"), the debug status ("@00OD") and the watchdog
+/** Module status. The reset status ("$005"), the debug status ("@00OD") and the watchdog
  * status ("~000"): the decimal number from the reply's 4th character (12
  * when it is not one, or does not fit). hart_RstWDTStatus ("~001") clears
  * the watchdog status. */
@@ -86,8 +84,7 @@ CTLIO_API uint16_t hart_GetWDTStatus(uint16_t* status, uint16_t checksum, uint16
 CTLIO_API uint16_t hart_RstWDTStatus(uint16_t checksum, uint16_t timeout);
 ///@}
 
-/** @name Module watchdog
- * hart_GetWDTConfig ("~002"): `enable` is 1 unless the reply's 4th
+/** Module watchdog. hart_GetWDTConfig ("~002"): `enable` is 1 unless the reply's 4th
  * character is '0', `time` the hexadecimal number after it.
  * hart_SetWDTConfig ("~003", the enable digit 0 to 9, the time as two hex
  * digits). */
@@ -96,8 +93,7 @@ CTLIO_API uint16_t hart_GetWDTConfig(uint8_t* enable, uint32_t* time, uint16_t c
 CTLIO_API uint16_t hart_SetWDTConfig(uint8_t enable, uint8_t time, uint16_t checksum, uint16_t timeout);
 ///@}
 
-/** @name Calibration
- * Enables ("~00E1") or disables ("~00E0") calibration; calibrates the zero
+/** Calibration. Enables ("~00E1") or disables ("~00E0") calibration; calibrates the zero
  * ("$001C" and the channel digit) or the full scale ("$000C...") of channel
  * 0 to 15 (13 above). */
 ///@{
@@ -107,8 +103,7 @@ CTLIO_API uint16_t hart_SetZeroCal(uint8_t channel, uint16_t checksum, uint16_t 
 CTLIO_API uint16_t hart_SetFullCal(uint8_t channel, uint16_t checksum, uint16_t timeout);
 ///@}
 
-/** @name Stored high and low values
- * `high` non-zero selects the highest values, 0 the lowest. Clears them on
+/** Stored high and low values. `high` non-zero selects the highest values, 0 the lowest. Clears them on
  * every channel ("@00CH"/"@00CL") or on one ("@00CH" and the channel digit).
  * Reads one channel ("@00RH" and the digit; reply '!' and a 7-character
  * decimal or 4 hex digits) or all eight ("@00RH"; 8 fields into `values`).
@@ -124,8 +119,7 @@ CTLIO_API uint16_t hart_ReadAllChHLfVal(uint8_t high, float* values, uint16_t ch
 CTLIO_API uint16_t hart_ReadAllChHLhVal(uint8_t high, uint16_t* values, uint16_t checksum, uint16_t timeout);
 ///@}
 
-/** @name Present readings
- * One channel ("#00" and the digit; reply '>' and a 7-character decimal or
+/** Present readings. One channel ("#00" and the digit; reply '>' and a 7-character decimal or
  * 4 hex digits) or all eight ("#00"). Single readings give 19 for ">-0000"
  * (and ">8000" in hex), 20 for ">+9999", ">+999.99" (and ">7FFF"), with the
  * value stored; a reply of the right length that does not start with '>'

@@ -1,4 +1,7 @@
-/* ctlio/interrupts.h: slot interrupts and the backplane's interrupt
+/** @file
+ * @brief Slot interrupts
+ *
+ * `ctlio/interrupts.h`: slot interrupts and the backplane's interrupt
  * controller.
  *
  * Delivery: a module that interrupts makes the slot driver send the
@@ -13,6 +16,23 @@
  * register space (slot 9, open it first). Slots 0 to 7 have a bit in the
  * controller's 8-bit masks; slot 8 has none. Every bit change is a read and
  * a write of the register, not atomic against other processes.
+ *
+ * Master mask (offset 34): bit N belongs to slot N here too, for
+ * pac_EnableSlotInterrupt and for every module family (DI interrupt module,
+ * AO module with FRAM, FIFO AI modules) alike. Some module documentation
+ * numbers this mask from slot 1 (bit slot - 1); that numbering is not used.
+ * A module function that needs the master-mask bit of a slot without one
+ * (slot 8) is refused with -1 before anything is changed. Module functions
+ * change only their own slot's bit: the whole mask is never written, since
+ * setting every bit would unmask slots whose signal has no handler.
+ *
+ * Registration of a module's handler (Q5032W_InstallISR, InstallWDTISR,
+ * q5020W_InstallZelvoISR, q5085W_InstallZelvoISR) runs in one order:
+ * real-time scheduling, the handler cell, the action of SIGRTMIN + slot,
+ * setSignal, and the module's own interrupt source last. A failure at any
+ * step undoes the earlier ones. Un-installation switches the source off
+ * first, then puts back the action the first installation replaced, and
+ * changes nothing when nothing was installed.
  *
  * Handler tables: the dispatchers SlotRisingIsr, SlotLevelIsr and SecondIsr
  * are called by the application (from its own signal handler or from the
@@ -40,24 +60,25 @@ extern "C" {
 typedef void (*ctlio_slot_isr)(int slot);
 typedef void (*ctlio_isr)(void);
 
-/* Trigger type per slot 0 to 8: 0 rising edge, 1 level, 2 falling edge. */
+/** Trigger type per slot 0 to 8: 0 rising edge, 1 level, 2 falling edge. */
 CTLIO_API extern int32_t _pac_TriggerType[9];
-/* Stores `type` (0, 1 or 2; anything else stores 0) for slot 0 to 8 and
+/** Stores `type` (0, 1 or 2; anything else stores 0) for slot 0 to 8 and
  * gives the stored type; -1 for a bad slot. */
 CTLIO_API int pac_SetTriggerType(int8_t slot, int type);
-/* Enables (non-zero flag) or disables the slot's interrupt in the enable
+/** Enables (non-zero flag) or disables the slot's interrupt in the enable
  * register of its trigger type and in the master mask; enabling also
  * acknowledges what is pending. Set the trigger type first. */
 CTLIO_API int pac_EnableSlotInterrupt(uint8_t slot, int8_t enable);
-/* Acknowledges the slot's interrupt in the register of its trigger type. */
+/** Acknowledges the slot's interrupt in the register of its trigger type. */
 CTLIO_API int pac_InterruptDone(int slot);
-/* Undoes the digital-input interrupt module's handler installation on
+/** Undoes the digital-input interrupt module's handler installation on
  * `slot`: writes 0 to the module's register 9 (its source off), then
  * restores the signal action saved then and clears the handler.
  * sigaction's result; -1 when nothing was installed there. */
 CTLIO_API int pac_UnregisterSlotInterrupt(int slot);
 
-/* Handler tables and the do-nothing handlers they start with. */
+/** Handler tables and the do-nothing handlers they start with. */
+///@{
 CTLIO_API void NullRisingIsr(int slot);
 CTLIO_API void NullLevelIsr(int slot);
 CTLIO_API void NullFallingIsr(void);
@@ -70,17 +91,30 @@ CTLIO_API extern ctlio_isr Timer2Isr;
 CTLIO_API extern ctlio_isr TimerOutIsr;
 CTLIO_API extern ctlio_isr ModulePlugIsr;
 CTLIO_API extern ctlio_isr BatteryLowIsr;
-/* Lowest and highest index with a level handler enabled (Max -1: none). */
+///@}
+/** Lowest and highest index with a level handler enabled (Max -1: none). */
+///@{
 CTLIO_API extern int32_t MinLevelIsrSlot;
 CTLIO_API extern int32_t MaxLevelIsrSlot;
+///@}
 
-/* Slot handlers, index 0 to 7 (level: below the backplane's slot count). */
+/** Slot handlers, index 0 to 7 (level: below the backplane's slot count):
+ * the handler is stored and the index's enable bit set (Install) or the
+ * do-nothing handler put back and the bit cleared (UnInstall). 0; -1 bad
+ * index or refused register access; -2 null handler. */
+///@{
 CTLIO_API int InstallSlotRisingIsr(int index, ctlio_slot_isr handler);
 CTLIO_API int UnInstallSlotRisingIsr(int index);
 CTLIO_API int InstallSlotLevelIsr(int index, ctlio_slot_isr handler);
 CTLIO_API int UnInstallSlotLevelIsr(int index);
+///@}
 
-/* Serial ports 2 to 4, module plug, time-out timer and timers 1 and 2. */
+/** Handlers of serial ports 2 to 4, the module plug, the time-out timer
+ * (with its two reload values) and timers 1 and 2 (with their values): Install
+ * stores the handler and enables its source; UnInstall puts back the
+ * do-nothing handler and disables it. 0; -1 refused register access; -2 null
+ * handler. */
+///@{
 CTLIO_API int InstallComIsr_2(ctlio_isr handler);
 CTLIO_API int InstallComIsr_3(ctlio_isr handler);
 CTLIO_API int InstallComIsr_4(ctlio_isr handler);
@@ -95,15 +129,18 @@ CTLIO_API int InstallTimer1Isr(ctlio_isr handler, uint8_t value);
 CTLIO_API int InstallTimer2Isr(ctlio_isr handler, uint8_t value);
 CTLIO_API int UnInstallTimer1Isr(void);
 CTLIO_API int UnInstallTimer2Isr(void);
+///@}
 
-/* Dispatchers: each serves what is pending and acknowledges it. */
+/** Dispatchers: each serves what is pending and acknowledges it. */
+///@{
 CTLIO_API void SlotRisingIsr(void);
 CTLIO_API void SlotLevelIsr(void);
 CTLIO_API void SecondIsr(void);
-/* Battery bits 1 and 2 of system register 14; -1 when unreadable. */
+///@}
+/** Battery bits 1 and 2 of system register 14; -1 when unreadable. */
 CTLIO_API int GetBatteryStatus(void);
 
-/* The backplane vector: Install_5KIsr puts the backplane dispatcher into
+/** The backplane vector: Install_5KIsr puts the backplane dispatcher into
  * IntVect[BP_IntType], enables the backplane interrupt at the controller
  * register BP_IntCon (0xFF38 of the system register space) and resets the
  * controller's enables and pending bits; UnInstall_5KIsr (also run at exit)
@@ -111,6 +148,7 @@ CTLIO_API int GetBatteryStatus(void);
  * Install: 0, or -1 when BP_IntType is outside IntVect or the controller
  * cannot be read or refuses a write (the vector is then put back and
  * nothing counts as installed). A second install changes nothing. */
+///@{
 CTLIO_API extern ctlio_isr IntVect[16];
 CTLIO_API extern int32_t BP_IntType;
 CTLIO_API extern uint32_t BP_IntCon;
@@ -118,6 +156,7 @@ CTLIO_API extern uintptr_t Old_BP_Isr;
 CTLIO_API extern uint8_t Old_BP_IntCon;
 CTLIO_API int Install_5KIsr(void);
 CTLIO_API int UnInstall_5KIsr(void);
+///@}
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,7 @@
-/* ctlio/modbus.h: Modbus client (master) and server (slave) calls over RTU
+/** @file
+ * @brief Modbus
+ *
+ * `ctlio/modbus.h`: Modbus client (master) and server (slave) calls over RTU
  * and ASCII serial lines (COM ports of ctlio/serial.h) and over TCP
  * (connection handles of ctlio/socket.h).
  *
@@ -60,37 +63,41 @@
 extern "C" {
 #endif
 
-/* RTU client on COM port `port`. `elapsed_ms` (may be NULL) receives the
+/** RTU client on COM port `port`. `elapsed_ms` (may be NULL) receives the
  * duration of the exchange. */
 CTLIO_API int32_t modbusRequest(uint8_t port, uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity, uint8_t* data, uint16_t size, uint16_t timeout_ms, uint16_t* elapsed_ms);
-/* ASCII client; as modbusRequest. */
+/** ASCII client; as modbusRequest. */
 CTLIO_API int32_t modbusRequestA(uint8_t port, uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity, uint8_t* data, uint16_t size, uint16_t timeout_ms, uint16_t* elapsed_ms);
-/* TCP client on connection `connection`; `unused` is ignored. */
+/** TCP client on connection `connection`; `unused` is ignored. */
 CTLIO_API int32_t modbusRequestE(int32_t connection, uint8_t unit, uint8_t function, uint16_t start, uint16_t quantity, uint8_t* data, uint16_t size, uint16_t timeout_ms, uint32_t unused);
 
-/* RTU and ASCII server: reads one request for `own_address` from COM port
+/** RTU and ASCII server: reads one request for `own_address` from COM port
  * `port` (negative: no port). */
 CTLIO_API int32_t modbusRead(int8_t port, uint8_t own_address, uint32_t* function, uint8_t* data, uint16_t size, uint32_t* start, uint32_t* quantity, uint16_t timeout_ms);
+/** ASCII server; as modbusRead. */
 CTLIO_API int32_t modbusReadA(int8_t port, uint8_t own_address, uint32_t* function, uint8_t* data, uint16_t size, uint32_t* start, uint32_t* quantity, uint16_t timeout_ms);
-/* TCP server: reads one request from a client of listener `listener`;
+/** TCP server: reads one request from a client of listener `listener`;
  * stores its transaction identifier and client connection handle. */
 CTLIO_API int32_t modbusReadE(int32_t listener, uint8_t own_unit, uint32_t* transaction, int32_t* client, uint32_t* function, uint8_t* data, uint16_t size, uint32_t* start, uint32_t* quantity, uint16_t timeout_ms);
 
-/* Server replies. `length` is the number of data bytes for functions 1 to 4
+/** Server replies. `length` is the number of data bytes for functions 1 to 4
  * and 70; `start` is echoed by 5, 6, 15 and 16. */
 CTLIO_API int32_t modbusReply(int8_t port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start);
+/** ASCII server reply; as modbusReply. */
 CTLIO_API int32_t modbusReplyA(int8_t port, uint8_t slave, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start);
-/* `listener` is not used; the reply goes to `client`. */
+/** `listener` is not used; the reply goes to `client`. */
 CTLIO_API int32_t modbusReplyE(int32_t listener, uint8_t unit, uint32_t transaction, int32_t client, uint8_t function, const uint8_t* data, uint16_t length, uint16_t start);
 
-/* ASCII frames: ':' , two upper-case hex digits per byte, the LRC, CR LF.
+/** ASCII frames: ':' , two upper-case hex digits per byte, the LRC, CR LF.
  * BinToAsc writes 2 * count + 5 characters (no NUL) and returns that length.
  * AscToBin decodes a frame of `length` characters into (length - 3) / 2
  * bytes (the LRC included, so `binary` must hold that many) and returns the
  * message length without the LRC; -1 for a missing ':', a length below 5, a
  * character that is not a hex digit or a wrong LRC. */
+///@{
 CTLIO_API int32_t BinToAsc(char* ascii, const uint8_t* binary, int32_t count);
 CTLIO_API int32_t AscToBin(uint8_t* binary, const char* ascii, int32_t length);
+///@}
 
 #ifdef __cplusplus
 }

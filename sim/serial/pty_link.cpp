@@ -84,10 +84,17 @@ void pump(Bridge* b, unsigned generation, int inside, int outside) {
       if (!(fds[i].revents & POLLIN)) continue;
       b->busy = true;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      for (ssize_t done = 0; got > 0 && done < got;) {
-        ssize_t w = ::write(i == 0 ? outside : inside, buf + done, static_cast<size_t>(got - done));
-        if (w < 0 && errno != EINTR && errno != EAGAIN) break;
+      const int to = i == 0 ? outside : inside;
+      for (ssize_t done = 0; got > 0 && done < got && b->generation == generation;) {
+        ssize_t w = ::write(to, buf + done, static_cast<size_t>(got - done));
         if (w > 0) done += w;
+        else if (w < 0 && errno == EAGAIN) {
+          // A full side: wait for room instead of spinning on the write.
+          pollfd room{to, POLLOUT, 0};
+          ::poll(&room, 1, 100);
+        } else if (w < 0 && errno != EINTR) {
+          break;
+        }
       }
       b->busy = false;
     }

@@ -171,4 +171,11 @@ Result<void> Microwire::store(unsigned address, uint16_t value) {
   return written ? locked : written;
 }
 
+Result<void> Microwire::keep(unsigned address, uint16_t value) {
+  Result<uint16_t> now = read(address);
+  if (!now) return now.failure();
+  if (*now == value) return {};
+  return store(address, value);
+}
+
 }  // namespace ctlio::slot::chip

@@ -116,9 +116,13 @@ class CTLIO_CHIP_API Microwire {
   Result<void> write_disable();
   // EWEN, WRITE, EWDS: the chip is locked again even when the write failed.
   Result<void> store(unsigned address, uint16_t value);
+  // Reads the word and stores `value` only when the word holds something
+  // else, sparing the chip's write cycles.
+  Result<void> keep(unsigned address, uint16_t value);
 
   // The pieces of a command, for drivers that frame their own.
-  // CS raised with a start bit clocked in (the shadow starts from 0).
+  // CS raised with a start bit clocked in (the shadow starts again from DI
+  // alone, whatever it held).
   void begin();
   // The low `count` bits of `bits`, most significant first.
   void send(uint32_t bits, int count);

@@ -340,6 +340,41 @@ canhart)
   check rack_hart_echo 2 '^$' 'COM port 1 is already described' -- refused "$(rack harte 'line 1 echo\nhart 1\n')"
   check rack_hartai_range 2 '^$' 'channel must be 0 to 7' -- refused "$(rack harta 'hart 1\nhartai 1 8 4\n')"
   ;;
+vexbus)
+  # The Vexbus master in slot 3 and the serial gateway on COM 3 of the machine-cell rack.
+  cell=$src/sim/racks/demo-cell.rack
+  on_cell() { "$sim" "$cell" -- "$ctlio" "$@"; }
+  check vexbus_help 0 'Usage: ctlio vexbus .*SLOT.*comN' '' -- "$ctlio" vexbus --help
+  check vexbus_status 0 '^port 0 on-line groups 0x03\n$' '' -- on_cell vexbus 3 status 0
+  check vexbus_di 0 '^port 0 group 0 inputs 0x00A5\n$' '' -- on_cell vexbus 3 di 0 0
+  check vexbus_di_json 0 '' '' -- json on_cell vexbus 3 di 0 0 --json
+  check vexbus_do 0 '^port 1 group 7 outputs 0x1234\n$' '' -- on_cell vexbus 3 do 1 7 0x1234
+  check vexbus_ai 0 '^ai 3 = 10\.0000\n$' '' -- on_cell vexbus 3 ai 0 1 3
+  check vexbus_ai_all 0 '^ai 0 = -4\.99.*ai 4 = -10\.0000\n.*ai 7 = ' '' -- on_cell vexbus 3 ai-all 0 1
+  check vexbus_ai_all_json 0 '' '' -- json on_cell vexbus 3 ai-all 0 1 --json
+  check vexbus_ai_missing 1 '^$' 'no such channel within the time-out' -- on_cell vexbus 3 ai 0 1 9
+  check vexbus_ao 0 '^port 0 group 2 ao 1 code 0xC00 ' '' -- on_cell vexbus 3 ao 0 2 1 -5
+  check vexbus_ao_type 0 'code 0xFFF' '' -- on_cell vexbus 3 ao 0 2 0 25 --type 0
+  check vexbus_bad_port 2 '^$' "bad arguments for 'di'" -- on_cell vexbus 3 di 4 0
+  check vexbus_bad_action 2 '^$' "bad arguments for 'blink'" -- on_cell vexbus 3 blink
+  check vexbus_bad_slot 2 '^$' 'neither a slot' -- "$ctlio" vexbus 9 di 0 0
+  check vexbus_no_module 1 '^$' 'holds no Vexbus master module' -- on_cell vexbus 1 di 0 0
+  check vexbus_bad_range 2 '^$' '' -- "$ctlio" vexbus 3 ai 0 1 0 --range 5
+  check vexbus_gw_do 0 '^group 2 outputs 0xBEEF\n$' '' -- on_cell vexbus com3 do 2 0xBEEF
+  check vexbus_gw_image 0 '^group 0 0x0000 0x0000\n' '' -- on_cell vexbus com3 image
+  check vexbus_gw_image_json 0 '' '' -- json on_cell vexbus com3 image --json
+  check vexbus_gw_counts 0 '^channel counts 0 0 0 0\n$' '' -- on_cell vexbus com3 counts
+  check vexbus_gw_read 0 '^kind 1 group 0 0x0000\n$' '' -- on_cell vexbus com3 read 1 0
+  check vexbus_gw_silent 1 '^$' 'time-out|status 15' -- on_cell vexbus com3 counts --address 2 --timeout 1
+  check vexbus_gw_bad_port 2 '^$' 'com1 to com50' -- "$ctlio" vexbus com51 counts
+  check vexbus_rack_no_master 2 '^$' '2: slot 3 holds no Vexbus master module' -- \
+    refused "$(rack vb1 'slot 3 5057\nvexbus-di 3 0 0 1\n')"
+  check vexbus_rack_bits 2 '^$' '2: resolution must be 12 or 16' -- refused "$(rack vb2 'slot 3 5216W\nvexbus-ai 3 0 1 14 1\n')"
+  check vexbus_rack_code 2 '^$' "2: '0x1000' is not a 12-bit code" -- refused "$(rack vb3 'slot 3 5216W\nvexbus-ai 3 0 1 12 0x1000\n')"
+  check vexbus_rack_twice 2 '^$' '3: group 1 of port 0 of slot 3 is already described' -- \
+    refused "$(rack vb4 'slot 3 5216W\nvexbus-di 3 0 1 1\nvexbus-ai 3 0 1 12 1\n')"
+  check vexbus_rack_gateway_port 2 '^$' 'COM port 3 is already described' -- refused "$(rack vb5 'line 3 echo\nvexbus 3 1\n')"
+  ;;
 *)
   echo "unknown group $group"
   exit 2

@@ -1,0 +1,54 @@
+// interrupts/registration.cpp: the slot-interrupt registration road.
+#include "interrupts/registration.h"
+
+#include <sched.h>
+
+#include "ctlio/slot.h"
+
+namespace ctlio::interrupts {
+
+Result<void> change_slot_bit(uint32_t offset, int slot, bool on) {
+  std::optional<uint8_t> b = slot_bit(slot);
+  if (!b) return Failure{Fault::BadArgument, 0};
+  return on ? set_bits(offset, *b) : clear_bits(offset, *b);
+}
+
+Scheduling use_round_robin() {
+  Scheduling before;
+  if (platform::get_scheduler(&before.policy, &before.priority) != 0) return before;
+  before.changed = platform::set_scheduler(SCHED_RR, platform::lowest_priority(SCHED_RR)) == 0;
+  return before;
+}
+
+void restore_scheduler(const Scheduling& before) {
+  if (before.changed) (void)platform::set_scheduler(before.policy, before.priority);
+}
+
+ModuleInterrupt::Outcome ModuleInterrupt::attach(int slot, struct sigaction& replaced) {
+  int signo = signal_of(slot);
+  struct sigaction act {};
+  act.sa_handler = (*table_)[slot];
+  sigemptyset(&act.sa_mask);
+  sigaddset(&act.sa_mask, signo);
+  act.sa_flags = 0;
+  if (platform::set_signal_action(signo, act, &replaced) != 0) return Outcome::ActionFailed;
+  if (setSignal(slot, signo, static_cast<int>(platform::process_id())) != 0) {
+    (void)platform::set_signal_action(signo, replaced, nullptr);
+    return Outcome::SignalFailed;
+  }
+  return Outcome::Installed;
+}
+
+SignalHold::SignalHold(int slot) {
+  if (slot < 0 || slot >= kSignalSlots) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, ModuleInterrupt::signal_of(slot));
+  held_ = platform::change_signal_mask(SIG_BLOCK, set, &previous_) == 0;
+}
+
+SignalHold::~SignalHold() {
+  if (held_) (void)platform::change_signal_mask(SIG_SETMASK, previous_, nullptr);
+}
+
+}  // namespace ctlio::interrupts
