@@ -16,15 +16,19 @@ def documented_members(xml_dir):
     for path in glob.glob(os.path.join(xml_dir, "*.xml")):
         if os.path.basename(path) in ("index.xml", "Doxyfile.xml"):
             continue
-        for m in ET.parse(path).iter("memberdef"):
-            if m.get("kind") not in ("function", "variable"):
-                continue
-            name = m.findtext("name")
-            seen.add(name)
-            text = "".join(m.find("briefdescription").itertext())
-            text += "".join(m.find("detaileddescription").itertext())
-            if text.strip():
-                documented.add(name)
+        for section in ET.parse(path).iter("sectiondef"):
+            # A named member group documents its members in its description.
+            group = section.find("description")
+            group_text = "".join(group.itertext()).strip() if group is not None else ""
+            for m in section.iter("memberdef"):
+                if m.get("kind") not in ("function", "variable"):
+                    continue
+                name = m.findtext("name")
+                seen.add(name)
+                text = "".join(m.find("briefdescription").itertext())
+                text += "".join(m.find("detaileddescription").itertext())
+                if text.strip() or group_text:
+                    documented.add(name)
     return documented, seen
 
 

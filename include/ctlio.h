@@ -22,5 +22,8 @@
 #include "ctlio/can.h"
 #include "ctlio/hart.h"
 #include "ctlio/vexbus.h"
+#include "ctlio/stepper.h"
+#include "ctlio/di_interrupt.h"
+#include "ctlio/multifunction.h"
 
 #endif

@@ -8,7 +8,8 @@ namespace ctlio::interrupts {
 
 ModuleInterrupt& di_module_interrupt();
 
-// Switches the module's rising-edge enables off (its register 9).
+// Switches the module's edge enables off (registers 9 and 8, and the
+// RR_Enable and FR_Enable cells of the slot).
 Result<void> di_module_source_off(int slot);
 
 }  // namespace ctlio::interrupts

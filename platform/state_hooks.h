@@ -23,8 +23,4 @@ class Reset {
   Reset(Stage stage, void (*reset)());
 };
 
-// For tests: registers `handler` as the DI interrupt module's handler of
-// `slot` (its trampoline and signal), as that family's installer does; 0 done.
-CTLIO_HOOK int attach_di_module(int slot, void (*handler)(int slot));
-
 }  // namespace ctlio::state_hooks

@@ -138,6 +138,10 @@ int change_signal_mask(int how, const sigset_t& set, sigset_t* old) {
 
 // The virtual controller raises real signals at the test process.
 int set_signal_action(int signo, const struct sigaction& action, struct sigaction* old) {
+  if (World::get().board().refused_signal_actions.count(signo)) {
+    errno = EINVAL;
+    return -1;
+  }
   return ::sigaction(signo, &action, old);
 }
 

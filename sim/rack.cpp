@@ -18,8 +18,10 @@
 #include "sim/board_services.h"
 #include "sim/models/analog_input.h"
 #include "sim/models/analog_output.h"
+#include "sim/models/di_interrupt.h"
 #include "sim/models/digital.h"
 #include "sim/models/microwire_eeprom.h"
+#include "sim/models/multifunction.h"
 #include "sim/serial/analog_module.h"
 #include "sim/serial/digital_module.h"
 #include "sim/serial/pty_link.h"
@@ -136,6 +138,30 @@ std::string World::load_rack_text(std::string_view text) {
       return {};
     };
 
+    // The multi-function module's inputs: volts and milliamps on its analog
+    // inputs 0 to 5, input on its two digital inputs.
+    if ((key == "volts" || key == "milliamps" || key == "input") && w.size() > 1 && parse_number(w[1], n) &&
+        n >= 1 && n <= 8 && slots_[n].model<MultiFunctionModule>()) {
+      auto* m = slots_[n].model<MultiFunctionModule>();
+      if (key == "input") {
+        long long v = 0;
+        if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;
+        if (!parse_number(arg(2), v) || v < 0 || v > 3)
+          return error("the multi-function module has 2 digital inputs (levels 0 to 3)");
+        if (!(err = once("the inputs of slot " + std::to_string(n))).empty()) return err;
+        m->set_inputs(static_cast<uint8_t>(v));
+      } else {
+        long long channel = 0;
+        double value = 0;
+        if (!(err = arity(3, "a slot number, an input and a value")).empty()) return err;
+        if (!parse_number(arg(2), channel) || channel < 0 || channel > 5) return error("input must be 0 to 5");
+        if (!parse_value(arg(3), value)) return error("'" + arg(3) + "' is not a value");
+        if (!(err = once("analog input " + arg(2) + " of slot " + arg(1))).empty()) return err;
+        if (key == "volts") m->set_input(static_cast<int>(channel), value);
+        else m->set_current(static_cast<int>(channel), value);
+      }
+      continue;
+    }
     if (key == "board") {
       if (!(err = arity(1, "a platform code")).empty()) return err;
       if (!parse_number(arg(1), n)) return error("board takes a platform code");
@@ -203,11 +229,24 @@ std::string World::load_rack_text(std::string_view text) {
       if (!parse_number(arg(2), v) || v < 0 || v > 0xFFFFFFFFLL) return error("input takes a 32-bit value");
       auto* d = slots_[n].model<DigitalModule>();
       auto* u = slots_[n].model<UniversalDio>();
-      if (!d && !u) return error("slot " + arg(1) + " holds no digital module (describe it on an earlier line)");
+      auto* e = slots_[n].model<DiInterruptModule>();
+      if (!d && !u && !e) return error("slot " + arg(1) + " holds no digital module (describe it on an earlier line)");
       if (u && v > 0xFFFF) return error("the universal module has 16 inputs");
+      if (e && v > 0xFF) return error("the DI interrupt module has 8 inputs");
       if (!(err = once("the inputs of slot " + std::to_string(n))).empty()) return err;
       if (d) d->set_inputs(static_cast<uint32_t>(v));
-      else u->set_inputs(static_cast<uint16_t>(v));
+      else if (u) u->set_inputs(static_cast<uint16_t>(v));
+      else e->set_inputs(static_cast<uint8_t>(v));
+    } else if (key == "toggle") {
+      long long channel = 0, ms = 0;
+      if (!(err = arity(3, "a slot number, an input and a period in milliseconds")).empty()) return err;
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
+      auto* e = slots_[n].model<DiInterruptModule>();
+      if (!e) return error("slot " + arg(1) + " holds no DI interrupt module (describe it on an earlier line)");
+      if (!parse_number(arg(2), channel) || channel < 0 || channel > 7) return error("input must be 0 to 7");
+      if (!parse_number(arg(3), ms) || ms < 1 || ms > 3600000) return error("the period is 1 to 3600000 milliseconds");
+      if (!(err = once("the toggling of input " + arg(2) + " of slot " + arg(1))).empty()) return err;
+      e->toggle_every(static_cast<unsigned>(channel), std::chrono::milliseconds(ms));
     } else if (key == "line") {
       if (!(err = arity(2, "a COM port and 'echo'")).empty()) return err;
       if (!(err = port_of(arg(1), n)).empty()) return err;

@@ -170,6 +170,8 @@ class CTLIO_SIM_API Board {
 
   // sched_setscheduler calls: (policy, priority).
   std::vector<std::pair<int, int>> scheduler_calls;
+  // Signals whose sigaction the system refuses (EINVAL).
+  std::set<int> refused_signal_actions;
 
  private:
   int platform_ = 1;

@@ -475,7 +475,7 @@ TEST_F(SlotSignals, UnregisterSwitchesTheModuleOffBeforeTheOldActionReturns) {
   module->on_write(9, [&](uint32_t, uint8_t) { action_at_disable = current(SIGRTMIN + 3); });
   sim::world().slot(3).insert(module);
   ASSERT_EQ(Open_Slot(3), 0);
-  ASSERT_EQ(ctlio::state_hooks::attach_di_module(3, record), 0);
+  ASSERT_EQ(Q5032W_InstallISR(3, record), 0);
   void (*trampoline)(int) = current(SIGRTMIN + 3);
   ASSERT_NE(trampoline, &previous_handler);
 

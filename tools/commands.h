@@ -25,6 +25,10 @@ void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
 void add_can_commands(CLI::App& app, CommandActions& actions);   // can
 void add_hart_commands(CLI::App& app, CommandActions& actions);  // hart
 void add_vexbus_commands(CLI::App& app, CommandActions& actions);  // vexbus
+void add_stepper_commands(CLI::App& app, CommandActions& actions);  // stepper
+void add_di_interrupt_commands(CLI::App& app, CommandActions& actions);  // di-events
+void add_multifunction_commands(CLI::App& app, CommandActions& actions);  // mf
+void add_analog_output_fram_commands(CLI::App& app, CommandActions& actions);  // ao-fram
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

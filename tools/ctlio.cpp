@@ -88,6 +88,10 @@ int main(int argc, char** argv) {
   add_can_commands(app, actions);
   add_hart_commands(app, actions);
   add_vexbus_commands(app, actions);
+  add_stepper_commands(app, actions);
+  add_di_interrupt_commands(app, actions);
+  add_multifunction_commands(app, actions);
+  add_analog_output_fram_commands(app, actions);
   auto* help = app.add_subcommand("help", "Show the help of ctlio or of one command");
   static std::string help_topic;
   help->add_option("COMMAND", help_topic, "A command");

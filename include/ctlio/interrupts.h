@@ -72,8 +72,9 @@ CTLIO_API int pac_EnableSlotInterrupt(uint8_t slot, int8_t enable);
 /** Acknowledges the slot's interrupt in the register of its trigger type. */
 CTLIO_API int pac_InterruptDone(int slot);
 /** Undoes the digital-input interrupt module's handler installation on
- * `slot`: writes 0 to the module's register 9 (its source off), then
- * restores the signal action saved then and clears the handler.
+ * `slot` (as Q5032W_UnInstallISR): writes 0 to the module's edge enables
+ * (registers 9 and 8: its source off), then restores the signal action
+ * saved then and clears the handler.
  * sigaction's result; -1 when nothing was installed there. */
 CTLIO_API int pac_UnregisterSlotInterrupt(int slot);
 

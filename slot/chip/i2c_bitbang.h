@@ -38,6 +38,9 @@ struct I2cLines {
 // reading register 7 gives SDA (non-zero = high).
 inline constexpr I2cLines kRegister7Lines{7, 0x01, 0x02, 0x04, 0x08, 7, 0};
 
+// Register 23 (the multi-function module's EEPROM): the same lines.
+inline constexpr I2cLines kRegister23Lines{23, 0x01, 0x02, 0x04, 0x08, 23, 0};
+
 // Acknowledge polling: a device busy with its write cycle ignores its
 // address, so start and control byte are repeated until it answers.
 struct I2cPolling {

@@ -375,6 +375,70 @@ vexbus)
     refused "$(rack vb4 'slot 3 5216W\nvexbus-di 3 0 1 1\nvexbus-ai 3 0 1 12 1\n')"
   check vexbus_rack_gateway_port 2 '^$' 'COM port 3 is already described' -- refused "$(rack vb5 'line 3 echo\nvexbus 3 1\n')"
   ;;
+di)
+  # The DI interrupt module of the I/O demo rack: input 0 changes every 200 ms.
+  io=$src/sim/racks/demo-io.rack
+  on_io() { "$sim" "$io" -- "$ctlio" "$@"; }
+  check di_help 0 'Usage: ctlio di-events.*SLOT.*--count.*--timeout.*--edges.*--json' '' -- "$ctlio" di-events --help
+  check di_count 0 '^(channel 0 (rising|falling), count [0-9]+\n){4}$' '' -- on_io di-events 5 --count 4
+  check di_rising 0 '^channel 0 rising, count 1\n(channel 0 rising, count [0-9]+\n)$' '' -- \
+    on_io di-events 5 --count 2 --edges rising --timeout 30
+  check di_json 0 '' '' -- json on_io di-events 5 --count 1 --json
+  check di_json_fields 0 '^\{"slot":5,"channel":0,"edge":"rising","count":1\}\n$' '' -- on_io di-events 5 --count 1 --json
+  check di_timeout 1 '^channel 0 rising, count 1\n' 'timed out after [0-9]+ of 100 edges' -- \
+    on_io di-events 5 --count 100 --timeout 0.5
+  check di_timeout_only 0 '' '' -- on_io di-events 5 --timeout 0.1
+  check di_no_module 1 '^$' 'slot 4 holds no DI interrupt module' -- on_io di-events 4 --timeout 0.1
+  check di_slot8 2 '^$' 'SLOT' -- "$ctlio" di-events 8
+  check di_edges_bad 2 '^$' 'edges' -- "$ctlio" di-events 5 --edges up
+  check di_toggle_no_module 2 '^$' ':1: slot 5 holds no DI interrupt module' -- \
+    refused "$(rack toggle0 'toggle 5 0 100\nslot 5 5032W\n')"
+  check di_toggle_period 2 '^$' ':2: the period is 1 to 3600000 milliseconds' -- \
+    refused "$(rack toggle1 'slot 5 5032W\ntoggle 5 0 0\n')"
+  check di_input_width 2 '^$' ':2: the DI interrupt module has 8 inputs' -- \
+    refused "$(rack toggle2 'slot 5 5032W\ninput 5 0x100\n')"
+  ;;
+multifunction)
+  # The multi-function module in slot 2 of the I/O demo rack.
+  io=$src/sim/racks/demo-io.rack
+  check mf_help 0 'Usage: ctlio mf.*SLOT.*ai.*ao.*di.*do' '' -- "$ctlio" mf --help
+  check mf_ai_help 0 'Usage: ctlio mf ai.*--range' '' -- "$ctlio" mf 2 ai --help
+  check mf_ai 0 '^slot 2 ai 0: 2\.50000 V \(calibrated 0x2000\)\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 ai 0
+  check mf_ai_current 0 '^slot 2 ai 1: 12\.00[0-9]+ mA' '' -- "$sim" "$io" -- "$ctlio" mf 2 ai 1 --range 4
+  check mf_ai_json 0 '' '' -- json "$sim" "$io" -- "$ctlio" mf 2 ai 0 --json
+  check mf_ao 0 '^slot 2 ao 1: 7\.500 V \(code 0xBFFE\)\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 ao 1 7.5 --range 2
+  check mf_ao_json 0 '"code":39320' '' -- "$sim" "$io" -- "$ctlio" mf 2 ao 1 12 --range 4 --json
+  check mf_ao_range 2 '^$' 'VALUE must be 0 to 5 V in range 3' -- "$sim" "$io" -- "$ctlio" mf 2 ao 0 6 --range 3
+  check mf_di 0 '^di 0x1 \(di0 1, di1 0\), do 0x0\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 di
+  check mf_di_json 0 '' '' -- json "$sim" "$io" -- "$ctlio" mf 2 di --json
+  check mf_do 0 '^do 0x3\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 do 3
+  check mf_do_range 2 '^$' 'VALUE' -- "$ctlio" mf 2 do 4
+  check mf_no_subcommand 2 '^$' 'subcommand is required' -- "$ctlio" mf 2
+  check mf_channel 2 '^$' 'CH' -- "$ctlio" mf 2 ai 6
+  check mf_other_module 1 '^$' 'slot 3 holds no multi-function module' -- "$sim" "$io" -- "$ctlio" mf 3 di
+  check mf_other_module_ai 1 '^$' 'slot 3 holds no multi-function module' -- "$sim" "$io" -- "$ctlio" mf 3 ai 0
+  check mf_rack_inputs 2 '^$' ':2: input must be 0 to 5' -- refused "$(rack mf1 'slot 2 5081W\nvolts 2 6 1\n')"
+  check mf_rack_di 2 '^$' ':2: the multi-function module has 2 digital inputs' -- \
+    refused "$(rack mf2 'slot 2 5081W\ninput 2 4\n')"
+  check mf_rack_twice 2 '^$' ':3: analog input 0 of slot 2 is already described on line 2' -- \
+    refused "$(rack mf3 'slot 2 5081W\nvolts 2 0 1\nmilliamps 2 0 4\n')"
+  ;;
+ao_fram)
+  io=$src/sim/racks/demo-io.rack
+  check help_ao_fram 0 'Usage: ctlio ao-fram.*--power-on.*--safe' '' -- "$ctlio" ao-fram -h
+  check ao_fram_output 0 '^slot 1 channel 0 output 2\.5000 V \(range 3\), power-on 0\.0000 V' '' -- \
+    "$sim" "$io" -- "$ctlio" ao-fram 1 0 3 2.5
+  check ao_fram_safe_json 0 '"safe":\{"range":4,"value":12\.0000,"unit":"mA"\}' '' -- \
+    "$sim" "$io" -- "$ctlio" ao-fram 1 2 4 12 --safe --json
+  check json_ao_fram 0 '' '' -- json "$sim" "$io" -- "$ctlio" ao-fram 1 7 --json
+  check ao_fram_show 0 '^slot 1 channel 3 output 0\.0000 V \(range 0\)' '' -- "$sim" "$io" -- "$ctlio" ao-fram 1 3
+  check ao_fram_beyond_range 2 '^$' 'VALUE must be 4 to 20 mA in range 4' -- "$ctlio" ao-fram 1 2 4 22
+  check ao_fram_range_alone 2 '^$' 'RANGE and VALUE go together' -- "$ctlio" ao-fram 1 2 4
+  check ao_fram_both_sets 2 '^$' 'exclude each other' -- "$ctlio" ao-fram 1 2 4 5 --safe --power-on
+  check ao_fram_bad_range 2 '^$' 'RANGE' -- "$ctlio" ao-fram 1 2 6 1
+  check ao_fram_other_module 1 '^$' 'slot 2 holds no analog output module with FRAM' -- \
+    "$sim" "$(rack other 'slot 2 5086\n')" -- "$ctlio" ao-fram 2 0 3 1
+  ;;
 *)
   echo "unknown group $group"
   exit 2
