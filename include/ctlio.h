@@ -19,6 +19,8 @@
 #include "ctlio/analog_output.h"
 #include "ctlio/analog_output_fram.h"
 #include "ctlio/analog_input.h"
+#include "ctlio/can.h"
+#include "ctlio/hart.h"
 #include "ctlio/vexbus.h"
 #include "ctlio/stepper.h"
 #include "ctlio/di_interrupt.h"

@@ -32,6 +32,8 @@
 #include "sim/serial/remote_module.h"
 #include "sim/serial/serial_line.h"
 #include "sim/sim.h"
+#include "sim/serial/can_gateway.h"
+#include "sim/serial/hart_gateway.h"
 #include "sim/models/vexbus_master.h"
 #include "sim/serial/vexbus_gateway.h"
 
@@ -105,6 +107,8 @@ std::string World::load_rack_text(std::string_view text) {
                                                           : "a line with addressed modules"));
   };
   std::map<std::pair<int, int>, LineTarget> targets;  // (COM port, address)
+  std::map<int, std::shared_ptr<CanGateway>> can_gateways;   // by slot
+  std::map<int, std::shared_ptr<HartGateway>> hart_gateways; // by COM port
 
   while (std::getline(in, line)) {
     ++number;
@@ -376,6 +380,54 @@ std::string World::load_rack_text(std::string_view text) {
       services().ports.battery_good = good;
       uint8_t& r = system_space().reg(SystemSpace::kBattery);
       r = static_cast<uint8_t>(good ? (r | 0x20) : (r & ~0x20));
+    } else if (key == "can") {
+      if (!(err = arity(1, "a slot number")).empty()) return err;
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
+      if (!(err = once("slot " + std::to_string(n))).empty()) return err;
+      if (!(err = use_line(1, LineUse::Addressed)).empty()) return err;
+      slots_[n].empty();
+      can_gateways[static_cast<int>(n)] = add_can_gateway(*this, static_cast<int>(n));
+    } else if (key == "canframe") {
+      long long id = 0;
+      if (w.size() != 4 && w.size() != 5) return error("canframe takes a slot, std or ext, an identifier and optional data bytes in hex");
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
+      auto g = can_gateways.find(static_cast<int>(n));
+      if (g == can_gateways.end()) return error("slot " + arg(1) + " holds no CAN gateway (describe it on an earlier line)");
+      if (arg(2) != "std" && arg(2) != "ext") return error("a CAN frame is std or ext");
+      CanGateway::Frame f;
+      f.extended = arg(2) == "ext";
+      if (!parse_number(arg(3), id) || id < 0 || id > (f.extended ? 0x1FFFFFFF : 0x7FF))
+        return error(std::string("the identifier must be 0 to ") + (f.extended ? "0x1FFFFFFF" : "0x7FF"));
+      f.id = static_cast<uint32_t>(id);
+      const std::string hex = w.size() == 5 ? arg(4) : "";
+      if (hex.size() % 2 != 0 || hex.size() > 16) return error("data are 0 to 8 bytes as hex digits");
+      for (size_t i = 0; i < hex.size(); i += 2) {
+        long long b = 0;
+        if (!parse_number("0x" + hex.substr(i, 2), b)) return error("'" + hex + "' is not hex data");
+        f.data[i / 2] = static_cast<uint8_t>(b);
+      }
+      f.length = static_cast<uint8_t>(hex.size() / 2);
+      g->second->inject(f);
+    } else if (key == "hart") {
+      if (!(err = arity(1, "a COM port")).empty()) return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      if (!(err = use_line(static_cast<int>(n), LineUse::Addressed)).empty()) return err;
+      if (!(err = once("address 0 on COM port " + std::to_string(n))).empty()) return err;
+      auto g = std::make_shared<HartGateway>();
+      hart_gateways[static_cast<int>(n)] = g;
+      serial_line(*this, com_device(static_cast<int>(n)))->attach(0, g);
+    } else if (key == "hartai") {
+      long long channel = 0;
+      double value = 0;
+      if (!(err = arity(3, "a COM port, a channel and a current in mA")).empty()) return err;
+      if (!(err = port_of(arg(1), n)).empty()) return err;
+      auto g = hart_gateways.find(static_cast<int>(n));
+      if (g == hart_gateways.end()) return error("COM port " + arg(1) + " has no HART gateway (describe it on an earlier line)");
+      if (!parse_number(arg(2), channel) || channel < 0 || channel >= HartGateway::kChannels) return error("channel must be 0 to 7");
+      if (!parse_value(arg(3), value) || value < 0 || value > 99.999) return error("a current is 0 to 99.999 mA");
+      if (!(err = once("HART channel " + arg(2) + " on COM port " + arg(1))).empty()) return err;
+      g->second->set_reading(static_cast<int>(channel), value);
+      g->second->set_primary(static_cast<int>(channel), static_cast<float>(value));
     } else if (key == "vexbus") {
       long long address = 0;
       if (!(err = arity(2, "a COM port and an address")).empty()) return err;

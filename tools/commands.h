@@ -22,6 +22,8 @@ void add_modbus_commands(CLI::App& app, CommandActions& actions);
 void add_module_commands(CLI::App& app, CommandActions& actions);  // counter, encoder, pwm
 void add_analog_output_commands(CLI::App& app, CommandActions& actions);  // ao
 void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
+void add_can_commands(CLI::App& app, CommandActions& actions);   // can
+void add_hart_commands(CLI::App& app, CommandActions& actions);  // hart
 void add_vexbus_commands(CLI::App& app, CommandActions& actions);  // vexbus
 void add_stepper_commands(CLI::App& app, CommandActions& actions);  // stepper
 void add_di_interrupt_commands(CLI::App& app, CommandActions& actions);  // di-events

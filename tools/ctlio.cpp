@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   add_module_commands(app, actions);
   add_analog_output_commands(app, actions);
   add_analog_commands(app, actions);
+  add_can_commands(app, actions);
+  add_hart_commands(app, actions);
   add_vexbus_commands(app, actions);
   add_stepper_commands(app, actions);
   add_di_interrupt_commands(app, actions);

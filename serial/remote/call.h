@@ -98,7 +98,8 @@ Link link_of(const Word* params, bool whole_address = true) {
 }
 
 // A command text: class character, address digits, then fields (at most
-// 127 characters, well above any module command). Bounded;
+// 250 characters, the exchange's limit: a HART pass-through frame needs
+// nearly all of it). Bounded;
 // anything that does not fit, or any byte that is not printable ASCII,
 // makes it bad (ok() false) instead of cutting it.
 class Command {
@@ -116,7 +117,7 @@ class Command {
   std::string_view text() const { return {buf_.data(), n_}; }
 
  private:
-  std::array<char, 128> buf_{};
+  std::array<char, kReplyCapacity> buf_{};
   size_t n_ = 0;
   bool ok_ = true;
 };

@@ -95,6 +95,7 @@ struct SerialLine::State {
   bool checksum = false;
   std::chrono::microseconds turnaround{0}, pacing{0};
   RawResponder raw;
+  std::vector<std::pair<std::function<bool()>, RawResponder>> routes;
   std::deque<ReplyFault> next_faults;
   std::optional<ReplyFault> every_fault;
   std::vector<std::string> commands;
@@ -238,6 +239,8 @@ struct SerialLine::State {
       std::lock_guard lock(m);
       wire.append(bytes);
       responder = raw;
+      for (auto& [active, route] : routes)
+        if (!responder && active()) responder = route;
       if (responder) {
         commands.emplace_back(bytes);
         cv.notify_all();
@@ -313,6 +316,7 @@ void SerialLine::detach_all() {
   std::lock_guard lock(s_->m);
   s_->modules.clear();
   s_->any.reset();
+  s_->routes.clear();
 }
 void SerialLine::set_checksum(bool on) {
   std::lock_guard lock(s_->m);
@@ -329,6 +333,10 @@ void SerialLine::set_pacing(std::chrono::microseconds per_char) {
 void SerialLine::set_raw(RawResponder responder) {
   std::lock_guard lock(s_->m);
   s_->raw = std::move(responder);
+}
+void SerialLine::add_route(std::function<bool()> active, RawResponder responder) {
+  std::lock_guard lock(s_->m);
+  s_->routes.emplace_back(std::move(active), std::move(responder));
 }
 void SerialLine::fault_next(ReplyFault fault) {
   std::lock_guard lock(s_->m);

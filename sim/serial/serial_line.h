@@ -84,6 +84,11 @@ class CTLIO_SIM_API SerialLine {
   // Unframed bytes: every chunk received goes to `responder`, whose answer is
   // sent back as it is. Empty function: back to framed commands.
   void set_raw(RawResponder responder);
+  // A module that takes the line whole while `active()` holds (a slot
+  // module the backplane channel is routed to): every chunk received then
+  // goes to `responder` instead of the framed modules, and its answer is
+  // sent as it is. The first active route wins.
+  void add_route(std::function<bool()> active, RawResponder responder);
 
   void fault_next(ReplyFault fault);   // the next reply only (queued)
   void fault_every(ReplyFault fault);  // every reply until clear_faults()

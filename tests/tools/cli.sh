@@ -308,6 +308,38 @@ sim)
   check not_found 127 '^$' 'cannot run .no-such-program.' -- "$sim" "$demo" -- no-such-program
   check script_runs 0 '^ran\n$' '' -- "$sim" "$demo" -- sh -c 'echo ran'
   ;;
+canhart)
+  # The CAN and HART gateways of the machine-cell demo rack.
+  cell=$src/sim/racks/demo-cell.rack
+  on_cell() { "$sim" "$cell" -- "$ctlio" "$@"; }
+  check can_recv 0 '^std 0x123 \[3\] 11AA0D\n$' '' -- on_cell can 4 recv
+  check can_recv_json 0 '' '' -- json on_cell can 4 recv --json
+  check can_send 0 '^$' '' -- on_cell can 4 send 0x7FF 0D0A
+  check can_send_ext 0 '^$' '' -- on_cell can 4 send --ext 0x1ABCDEF0 0102030405060708
+  check can_send_remote 0 '^$' '' -- on_cell can 4 send --remote --length 2 0x10
+  check can_status 0 '^bit rate 125000\nacceptance code 0x00000000 mask 0xFFFFFFFF\n' '' -- on_cell can 4 status
+  check can_status_json 0 '' '' -- json on_cell can 4 status --json
+  check can_wrong_slot 1 '^$' 'GetCANBaud failed: 21' -- on_cell can 3 status
+  check can_id_too_big 2 '^$' 'ID must be 0 to 0x7FF' -- on_cell can 4 send 0x800
+  check can_data_too_long 2 '^$' 'DATA must be 0 to 8 bytes' -- on_cell can 4 send 1 112233445566778899
+  check can_remote_data 2 '^$' 'carries no DATA' -- on_cell can 4 send --remote 1 11
+  check can_nothing_waiting 1 '^$' 'no frame waiting' -- "$sim" "$(rack can 'clock real\ncan 2\n')" -- "$ctlio" can 2 recv
+  check can_help 0 'Usage: ctlio can.*send.*recv.*status' '' -- "$ctlio" can --help
+  check can_needs_sub 2 '^$' '' -- "$ctlio" can 4
+  check hart_read 0 '^ai 0 = 12\.5000\n$' 'Lib hart_ReadChfVal\(#000\) respond >\+12\.500' -- on_cell hart 0 read
+  check hart_read_json 0 '' '' -- json on_cell hart 1 read --json
+  check hart_config 0 '^configuration 00\nname H8AI\nfirmware B1\.04\n$' '' -- on_cell hart 0 config
+  check hart_config_json 0 '' '' -- json on_cell hart 0 config --json
+  check hart_config_too_long 1 '^$' 'hart_SetConfiguration failed: 13' -- on_cell hart 0 config 0123456789A
+  check hart_pv 0 '^ch 0 pv = 12\.5000 \(unit 39\)\n$' 'cTemp is 27' -- on_cell hart 0 pv
+  check hart_bad_channel 2 '^$' 'CH' -- "$ctlio" hart 9 read
+  check hart_help 0 'Usage: ctlio hart.*read.*config' '' -- "$ctlio" hart --help
+  check hart_silent 1 '^$' 'hart_ReadChfVal failed: 15' -- "$sim" "$(rack silent 'clock real\n')" -- "$ctlio" hart 0 read --timeout 1
+  check rack_can_twice 2 '^$' 'slot 4 is already described' -- refused "$(rack can2 'slot 4 5057\ncan 4\n')"
+  check rack_canframe_first 2 '^$' 'holds no CAN gateway' -- refused "$(rack canf 'canframe 4 std 1\n')"
+  check rack_hart_echo 2 '^$' 'COM port 1 is already described' -- refused "$(rack harte 'line 1 echo\nhart 1\n')"
+  check rack_hartai_range 2 '^$' 'channel must be 0 to 7' -- refused "$(rack harta 'hart 1\nhartai 1 8 4\n')"
+  ;;
 vexbus)
   # The Vexbus master in slot 3 and the serial gateway on COM 3 of the machine-cell rack.
   cell=$src/sim/racks/demo-cell.rack
