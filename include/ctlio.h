@@ -19,5 +19,6 @@
 #include "ctlio/analog_output.h"
 #include "ctlio/analog_output_fram.h"
 #include "ctlio/analog_input.h"
+#include "ctlio/fifo_ai.h"
 
 #endif
