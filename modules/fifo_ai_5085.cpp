@@ -127,7 +127,8 @@ Result<void> to_iso(int slot, bool flag, uint8_t reg, uint8_t value) {
     Result<uint8_t> st = rd(slot, kStatus);
     if (!st) return st.failure();
     if (!(*st & kBusy)) return {};
-    if (polls + 1 >= kCommandPolls || platform::now() >= end) return Failure{Fault::Timeout};
+    // The controller never took the command: -1, not "no data".
+    if (polls + 1 >= kCommandPolls || platform::now() >= end) return Failure{Fault::Refused};
     platform::sleep_for(kPollPause);
   }
 }

@@ -304,6 +304,14 @@ TEST_F(Fifo5020, SingleConversions) {
   EXPECT_FALSE(model->pacing());
 }
 
+TEST_F(Fifo5020, ConversionThatNeverEndsIsAnError) {
+  world().slot(kSlot).stick_bit(8, 0, true);
+  int16_t raw[8] = {};
+  EXPECT_EQ(q5020W_Read_ADRaw(kSlot, 8, 0, raw), -5);
+  float v = 0;
+  EXPECT_EQ(q5020W_Read_AI(kSlot, 0, 0, &v), -5);
+}
+
 TEST_F(Fifo5020, CalibrationArithmetic) {
   struct Row {
     int channel, range;

@@ -403,6 +403,25 @@ TEST_F(Fifo5085, HalfReadSampleEmptiesTheFifo) {
 }
 
 // ---------------------------------------------------------------- single readings
+// A wait that ends without its condition is an error, never stale data.
+TEST_F(Fifo5085, WaitsThatTimeOutAreErrors) {
+  model->set_value(1, 1.0);
+  world().slot(kSlot).stick_bit(3, 4, false);  // data never shows
+  uint16_t raw = 99;
+  EXPECT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), -5);
+  EXPECT_EQ(raw, 0);
+  float v = 5;
+  EXPECT_EQ(q5085W_ReadAI(kSlot, 1, 0, &v), -5);
+  EXPECT_EQ(v, 0.0f);
+  world().slot(kSlot).clear_faults();
+  world().slot(kSlot).stick_bit(3, 0, true);  // the controller stays busy
+  EXPECT_EQ(Start_Iso_Scan(kSlot), -1);
+  float actual = -1;
+  EXPECT_EQ(q5085W_ConfigZelvo(kSlot, kScan.channels.data(), kScan.ranges.data(), 4, 100.0f, 0, 0, 0, &actual), -1);
+  EXPECT_EQ(actual, -1.0f) << "no rate reported for a scan not programmed";
+  EXPECT_EQ(q5085W_GetSingleEndJumper(kSlot), -1);
+}
+
 TEST_F(Fifo5085, LateHighByteDoesNotShiftLaterReadings) {
   model->set_value(2, 1.0);
   uint16_t raw = 0;
