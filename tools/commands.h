@@ -22,6 +22,7 @@ void add_modbus_commands(CLI::App& app, CommandActions& actions);
 void add_module_commands(CLI::App& app, CommandActions& actions);  // counter, encoder, pwm
 void add_analog_output_commands(CLI::App& app, CommandActions& actions);  // ao
 void add_analog_commands(CLI::App& app, CommandActions& actions);  // ai
+void add_fifo_ai_commands(CLI::App& app, CommandActions& actions);  // scan-ai
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

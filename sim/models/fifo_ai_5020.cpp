@@ -19,6 +19,14 @@ microseconds now() { return w().clock().now(); }
 FifoAi5020::FifoAi5020(uint8_t firmware) : RegisterDevice(kId, 16), inputs_(8), chip_(std::make_shared<I2cEepromChip>()) {
   reg(10) = 16;
   reg(15) = static_cast<uint8_t>(firmware << 4);
+  // As it leaves the factory: unity gain and no offset, user and default
+  // calibration of every channel and range.
+  for (int base : {0, 32, 64, 96})
+    for (int c = 0; c < 8; ++c) {
+      chip_->memory()[base + 4 * c + 1] = 0x80;
+      chip_->memory()[base + 4 * c + 2] = chip_->memory()[base + 4 * c + 3] = 0;
+      chip_->memory()[base + 4 * c] = 0;
+    }
   on_write(1, [this](uint32_t, uint8_t v) {
     sync();
     const bool before = pacing();

@@ -13,7 +13,9 @@
 // (2 per channel); 11 the interrupt type (0 off, 1 at half full, other
 // values while data is there); 12: 0 acknowledges the interrupt; 13 the
 // trigger output; 15 the EEPROM lines (bit 0 SDA, 1 SDA drive, 2 SCL,
-// 3 write protect; reading: bit 0 SDA, bits 4 to 7 firmware).
+// 3 write protect; reading: bit 0 SDA, bits 4 to 7 firmware). The EEPROM
+// comes with unity calibration (gain 32768, offset 0) in its user and
+// default words.
 //
 // Pacing on the virtual clock: with the FIFO running, the scan bit set and
 // no hold, every pacer tick puts one word per channel (inputs 0 to count - 1,
