@@ -577,6 +577,66 @@ TEST_F(Fifo5085, EepromWordsAndNominalGains) {
   EXPECT_EQ(q5085W_GetSelectedImpedency(kSlot), 3);
 }
 
+TEST_F(Fifo5085, DefaultSetsRecoverTheUserCalibration) {
+  for (int r = 0; r < 5; ++r) ASSERT_EQ(q5085W_SaveDefaultSetting(kSlot, r, 30000 + r, static_cast<int16_t>(-r), 1), 0);
+  ASSERT_EQ(q5085W_SaveDefault_mA_Setting(kSlot, 5, 31005, 5, 0), 0);
+  EXPECT_EQ(word_at(*model, 152 + 4 * 4), 31005);
+  uint16_t g = 0;
+  int16_t o = 0;
+  ASSERT_EQ(q5085W_LoadDefault_mA_Setting(kSlot, 5, &g, &o, 0), 0);
+  EXPECT_EQ(g, 31005);
+  ASSERT_EQ(q5085W_LoadDefault_mA_Setting(kSlot, 0, &g, &o, 1), 0);
+  EXPECT_EQ(g, 30004) << "channel 0 loads the current range's pair";
+  ASSERT_EQ(q5085W_RecoverDefaultSetting(kSlot, 1), 0);
+  for (int r = 0; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(q5085W_ReadGainOffset(kSlot, r, &g, &o), 0);
+    EXPECT_EQ(g, 30000 + r);
+  }
+  ASSERT_EQ(q5085W_Set_mA_GainOffset_Info(kSlot, 0, 32000, 3), 0);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(word_at(*model, 4 * r), 32000) << "channel 0 writes every range pair";
+  ASSERT_EQ(q5085W_SaveDefaultDate(kSlot, 2019, 2, 3), 0);
+  uint16_t y = 0, m = 0, d = 0;
+  ASSERT_EQ(q5085W_LoadDefaultDate(kSlot, &y, &m, &d), 0);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 20190203);
+  EXPECT_EQ(word_at(*model, 106), 2019);
+}
+
+TEST_F(Fifo5085, TriggeredStarts) {
+  struct Row {
+    int trigger_mode, scan_mode, source;
+    uint8_t config;
+  };
+  for (const Row& r : {Row{1, 1, 1, (1 * 4 + 2) & 7}, Row{2, 2, 1, ((1 + 1 * 4) * 8) & 0x38}, Row{0, 1, 3, (3 * 4 + 1) & 7}}) {
+    SCOPED_TRACE(r.scan_mode);
+    ASSERT_EQ(q5085W_ConfigZelvo(kSlot, kScan.channels.data(), kScan.ranges.data(), 4, 1000.0f, r.trigger_mode,
+                                 static_cast<uint8_t>(r.scan_mode), r.source, nullptr),
+              0);
+    ASSERT_EQ(q5085W_StartZelvo(kSlot), 0);
+    EXPECT_EQ(model->trigger_config(), r.config);
+  }
+  EXPECT_EQ(ctlio::sim::system_space().reg(16), 32);
+  EXPECT_EQ(ctlio::sim::system_space().reg(18), 32);
+  // Trigger mode 1 starts through the external start register.
+  ASSERT_EQ(q5085W_ConfigZelvo(kSlot, kScan.channels.data(), kScan.ranges.data(), 4, 1000.0f, 1, 0, 0, nullptr), 0);
+  ASSERT_EQ(q5085W_StartZelvo(kSlot), 0);
+  EXPECT_FALSE(model->running());
+  model->trigger();
+  EXPECT_TRUE(model->running());
+  ASSERT_EQ(q5085W_StopZelvo(kSlot), 0);
+  EXPECT_FALSE(model->running());
+}
+
+void no_timeout() {}
+
+TEST_F(Fifo5085, TimeOutHandlerCountsAndUninstalls) {
+  ASSERT_EQ(InstallTimerOutIsr(no_timeout, 5, 6), 0);
+  EXPECT_EQ(GetTimerOut(), 0u);
+  TimerOutISR();
+  EXPECT_EQ(GetTimerOut(), 1u);
+  EXPECT_EQ(TimerOutIsr, &NullSecondIsr);
+}
+
 TEST_F(Fifo5085, DefaultSetsAreChecked) {
   const auto before = model->chip().memory();
   uint16_t g = 0;
