@@ -93,7 +93,7 @@ docs: deps build/x64/Makefile
 	cmake --build build/x64 --target docs
 	@echo "Reference manual: build/x64/docs/html/index.html; man pages: build/x64/docs/man/man3"
 
-BENCH_TARGETS := serial_bench modbus_bench counter_bench stepper_bench
+BENCH_TARGETS := serial_bench modbus_bench counter_bench stepper_bench fifo_ai_bench
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DCTLIO_BENCH=ON -DCTLIO_BUILD_TESTS=OFF > /dev/null
 	cmake --build build/bench -j $(JOBS) --target $(BENCH_TARGETS)

@@ -26,5 +26,6 @@
 #include "ctlio/di_interrupt.h"
 #include "ctlio/multifunction.h"
 #include "ctlio/motion.h"
+#include "ctlio/fifo_ai.h"
 
 #endif

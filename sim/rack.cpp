@@ -20,6 +20,8 @@
 #include "sim/models/analog_output.h"
 #include "sim/models/di_interrupt.h"
 #include "sim/models/digital.h"
+#include "sim/models/fifo_ai_5020.h"
+#include "sim/models/fifo_ai_5085.h"
 #include "sim/models/microwire_eeprom.h"
 #include "sim/models/multifunction.h"
 #include "sim/motion/driver.h"
@@ -468,6 +470,36 @@ std::string World::load_rack_text(std::string_view text) {
         m->set_inputs(p, g, static_cast<uint16_t>(v));
       }
       if (p < 2) m->set_online(p, static_cast<uint8_t>(m->reg(2u << p) | 1u << g));
+    } else if (key == "wave") {
+      // The FIFO analog input modules' inputs: a level or a periodic wave.
+      long long input = 0;
+      double amplitude = 0, hz = 0;
+      if (w.size() != 5 && w.size() != 6) return error("wave takes a slot, an input, a kind, an amplitude and a frequency");
+      if (!(err = slot_of(arg(1), n)).empty()) return err;
+      auto* a85 = slots_[n].model<FifoAi5085>();
+      auto* a20 = slots_[n].model<FifoAi5020>();
+      if (!a85 && !a20) return error("slot " + arg(1) + " holds no FIFO analog input module (describe it on an earlier line)");
+      const long long inputs = a85 ? 16 : 8;
+      if (!parse_number(arg(2), input) || input < 0 || input >= inputs)
+        return error("input must be 0 to " + std::to_string(inputs - 1));
+      const std::string& kind = arg(3);
+      if (kind != "dc" && kind != "sine" && kind != "triangle" && kind != "square")
+        return error("wave kind is dc, sine, triangle or square");
+      if (!parse_value(arg(4), amplitude)) return error("'" + arg(4) + "' is not a value");
+      if (w.size() == 6 && (!parse_value(arg(5), hz) || hz < 0)) return error("'" + arg(5) + "' is not a frequency");
+      if (kind != "dc" && w.size() != 6) return error("a " + kind + " wave takes a frequency");
+      if (!(err = once("wave of input " + arg(2) + " of slot " + arg(1))).empty()) return err;
+      std::function<double(double)> wave;
+      if (kind == "dc") wave = [amplitude](double) { return amplitude; };
+      else if (kind == "sine") wave = [amplitude, hz](double t) { return amplitude * std::sin(2 * M_PI * hz * t); };
+      else if (kind == "triangle")
+        wave = [amplitude, hz](double t) {
+          const double p = std::fmod(t * hz, 1.0);
+          return amplitude * (p < 0.5 ? 4 * p - 1 : 3 - 4 * p);
+        };
+      else wave = [amplitude, hz](double t) { return std::fmod(t * hz, 1.0) < 0.5 ? amplitude : -amplitude; };
+      if (a85) a85->set_waveform(static_cast<unsigned>(input), wave);
+      else a20->set_waveform(static_cast<unsigned>(input), wave);
     } else {
       return error("unknown keyword '" + key + "'");
     }

@@ -30,6 +30,7 @@ void add_di_interrupt_commands(CLI::App& app, CommandActions& actions);  // di-e
 void add_multifunction_commands(CLI::App& app, CommandActions& actions);  // mf
 void add_analog_output_fram_commands(CLI::App& app, CommandActions& actions);  // ao-fram
 void add_motion_commands(CLI::App& app, CommandActions& actions);  // motion
+void add_fifo_ai_commands(CLI::App& app, CommandActions& actions);  // scan-ai
 
 // Exit statuses.
 constexpr int kOk = 0, kFailed = 1, kUsage = 2;

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   add_multifunction_commands(app, actions);
   add_analog_output_fram_commands(app, actions);
   add_motion_commands(app, actions);
+  add_fifo_ai_commands(app, actions);
   auto* help = app.add_subcommand("help", "Show the help of ctlio or of one command");
   static std::string help_topic;
   help->add_option("COMMAND", help_topic, "A command");
