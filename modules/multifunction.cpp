@@ -93,6 +93,10 @@ struct SlotState {
   std::array<uint16_t, kOutputs> ao_hex{};
   std::array<int16_t, kOutputs> ao_x1000{};
   uint8_t dout = 0;
+  // The input range this module was last set to (-1: none yet). The
+  // selection cache below is shared by all slots, but whether the input
+  // stage needs settling depends on this module's own previous range.
+  int ai_range = -1;
 };
 std::array<SlotState, kSlots> g_slot{};
 // The acknowledge byte last read on register 23, per slot.
@@ -196,14 +200,16 @@ Result<uint16_t> convert(int slot, int ch, bool count_polls) {
 Result<void> select_input(int slot, int range, int ref) {
   const int code = std::min(ref, 1023);
   if (g_input.slot == slot && g_input.range == range && g_input.ref == code) return {};
-  const InputSelection before = g_input;
+  int& previous = g_slot[slot].ai_range;
+  const int before = previous;
   g_input = {};  // until the selection is complete
+  previous = -1;
   const uint8_t select = (range == 1 || range == 3) ? 0xFE : 0xE2;
   for (auto [reg, v] : {std::pair<uint32_t, uint8_t>{kRegRefSelect, select}, {kRegRefUnlock, 5},
                         {kRegRefHigh, static_cast<uint8_t>((code >> 8) & 3)}, {kRegRefLow, static_cast<uint8_t>(code)}})
     if (Result<void> r = out(slot, reg, v); !r) return r;
   if (Result<void> r = wait_input(slot); !r) return r;
-  const bool first = before.range < 0;
+  const bool first = before < 0;
   int dummies = 2;
   if (first) {
     if (Result<void> r = settle(slot); !r) return r;
@@ -212,8 +218,9 @@ Result<void> select_input(int slot, int range, int ref) {
   for (int i = 0; i < dummies; ++i)
     if (Result<uint16_t> r = convert(slot, 0, false); !r) return r.failure();
   // Between the two reference codes the input stage needs time.
-  if (!first && (range < 2) != (before.range < 2))
+  if (!first && (range < 2) != (before < 2))
     if (Result<void> r = settle(slot); !r) return r;
+  previous = range;
   g_input = {slot, range, code};
   return {};
 }
@@ -719,6 +726,7 @@ CTLIO_API int q5081W_AO_LoadDefaultDate(int slot, int channel, int range, uint16
 CTLIO_API int EEP_81Init(int slot) {
   if (slot < 0 || slot >= kSlots) return kEepBadSlot;
   clear_caches();
+  g_slot[slot].ai_range = -1;
   return kEeprom.init(slot);
 }
 CTLIO_API int EEP_81RandomRead(int slot, int block, int address) { return kEeprom.random_read(slot, block, address); }

@@ -19,6 +19,7 @@ namespace ctlio::test {
 namespace {
 
 constexpr int kSlot = 2;
+constexpr uint16_t kRefOf[5] = {855, 855, 214, 214, 214};
 using Module = sim::MultiFunctionModule;
 
 class MultiFunctionTest : public SimTest {
@@ -369,6 +370,49 @@ TEST_F(MultiFunctionTest, InputRangeSelection) {
   ASSERT_EQ(q5081W_SetRefGain(kSlot, 0, 1023), 0);
   EXPECT_EQ(module->conversions() - before, 3);
   EXPECT_EQ(reads_of(3), 1 + 7 + 3);
+}
+
+// Two modules: whether a range change crosses the reference codes (and so
+// needs the settling delay) is judged from that module's own last range,
+// not from whichever slot was selected last.
+TEST_F(MultiFunctionTest, SettlingFollowsEachModulesOwnRange) {
+  constexpr int kOther = kSlot + 1;
+  auto other = std::make_shared<Module>();
+  world().slot(kOther).insert(other);
+  plug();
+  ASSERT_EQ(q5081W_Init(kSlot), 0);
+  ASSERT_EQ(q5081W_Init(kOther), 0);
+  module->set_busy_reads(0);
+  other->set_busy_reads(0);
+  q5081W_SetDelay(7);
+  ASSERT_EQ(q5081W_SetRefGain(kOther, 2, 214), 0);  // the other module: range 0 to 2
+  struct Step {
+    int slot, range, status_reads;
+  };
+  const Step kSteps[] = {
+      {kSlot, 3, 1 + 2 + 7},   // this module: range 0 to 3 crosses the codes
+      {kOther, 4, 1 + 2},      // the other: 2 to 4 does not
+      {kSlot, 1, 1 + 2 + 7},   // 3 to 1 does
+      {kOther, 0, 1 + 2 + 7},  // 4 to 0 does
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(testing::Message() << "slot " << s.slot << " range " << s.range);
+    world().clear_log();
+    ASSERT_EQ(q5081W_SetRefGain(s.slot, s.range, kRefOf[s.range]), 0);
+    int reads = 0;
+    for (const auto& r : log())
+      if (r.slot == s.slot && r.code == SLOT_IOC_READ_BYTE && r.in.offset == 3) ++reads;
+    EXPECT_EQ(reads, s.status_reads);
+  }
+  // Initialising one module makes only its next selection a first one.
+  ASSERT_EQ(EEP_81Init(kSlot), 0);
+  world().clear_log();
+  ASSERT_EQ(q5081W_SetRefGain(kOther, 1, 855), 0);
+  EXPECT_EQ(reads_of(3), 0);  // the selection is on the other slot
+  int reads = 0;
+  for (const auto& r : log())
+    if (r.slot == kOther && r.code == SLOT_IOC_READ_BYTE && r.in.offset == 3) ++reads;
+  EXPECT_EQ(reads, 1 + 2);
 }
 
 TEST_F(MultiFunctionTest, BusyConvertersAreReportedNotReadStale) {
