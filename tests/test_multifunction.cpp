@@ -237,6 +237,9 @@ TEST_F(MultiFunctionTest, OutputsInEveryRange) {
   const Case kCases[] = {
       {"5 V in +-10", Float, 0, 5.0, 49151, 5.0},
       {"7.5 V in 0..10", Float, 2, 7.5, 49150, 7.5},
+      // value x gain is 1023.99998: truncated in every build, although the
+      // product rounded to float would be 1024.
+      {"just under code 1024", Float, 2, 0.15625476837158203, 1023, 0.156},
       {"2.5 V in 0..5", Float, 3, 2.5, 32766, 2.5},
       {"-5 V in +-5", Float, 1, -5.0, 1, -5.0},
       {"20 mA", Float, 4, 20.0, 65533, 20.0},
