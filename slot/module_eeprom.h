@@ -49,7 +49,9 @@ class ModuleEeprom {
   // Write enable, the bytes, write protect: the first failure is the result,
   // and the lines are left protected whatever happened.
   int store(int slot, int block, int address, int count, const uint8_t* buffer) const;
-  int write_char(int slot, int block, int address, uint8_t value) const { return store(slot, block, address, 1, &value); }
+  int write_char(int slot, int block, int address, uint8_t value) const {
+    return store(slot, block, address, 1, &value);
+  }
   // The slot's line state written to the register / the register read.
   int put_lines(int slot) const;
   int get_lines(int slot) const;
