@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/state_hooks.h"
 #include "slot/chip/i2c_bitbang.h"
+#include "slot/module_eeprom.h"
 #include "slot/slot_access.h"
 
 extern "C" {
@@ -32,7 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using modules::analog::stored;
-using slot::chip::I2cBitBang;
 
 // Registers.
 constexpr uint32_t kRegId = 0, kRegDo = 0, kRegDio = 1, kRegFrameLow = 1, kRegFrameMid = 2, kRegFrameCmd = 3,
@@ -93,9 +93,14 @@ struct SlotState {
   std::array<uint16_t, kOutputs> ao_hex{};
   std::array<int16_t, kOutputs> ao_x1000{};
   uint8_t dout = 0;
-  uint8_t eep_err = 0;  // the acknowledge byte last read on register 23
+  // The input range this module was last set to (-1: none yet). The
+  // selection cache below is shared by all slots, but whether the input
+  // stage needs settling depends on this module's own previous range.
+  int ai_range = -1;
 };
 std::array<SlotState, kSlots> g_slot{};
+// The acknowledge byte last read on register 23, per slot.
+std::array<uint8_t, kSlots> g_eep_err{};
 
 // The last selections, for every slot together.
 struct InputSelection {
@@ -111,6 +116,7 @@ void clear_caches() {
 
 const state_hooks::Reset reset_state(state_hooks::Stage::Devices, [] {
   g_slot = {};
+  g_eep_err = {};
   clear_caches();
   waitDelay = 300;
   lpp = 0;
@@ -194,14 +200,16 @@ Result<uint16_t> convert(int slot, int ch, bool count_polls) {
 Result<void> select_input(int slot, int range, int ref) {
   const int code = std::min(ref, 1023);
   if (g_input.slot == slot && g_input.range == range && g_input.ref == code) return {};
-  const InputSelection before = g_input;
+  int& previous = g_slot[slot].ai_range;
+  const int before = previous;
   g_input = {};  // until the selection is complete
+  previous = -1;
   const uint8_t select = (range == 1 || range == 3) ? 0xFE : 0xE2;
   for (auto [reg, v] : {std::pair<uint32_t, uint8_t>{kRegRefSelect, select}, {kRegRefUnlock, 5},
                         {kRegRefHigh, static_cast<uint8_t>((code >> 8) & 3)}, {kRegRefLow, static_cast<uint8_t>(code)}})
     if (Result<void> r = out(slot, reg, v); !r) return r;
   if (Result<void> r = wait_input(slot); !r) return r;
-  const bool first = before.range < 0;
+  const bool first = before < 0;
   int dummies = 2;
   if (first) {
     if (Result<void> r = settle(slot); !r) return r;
@@ -210,8 +218,9 @@ Result<void> select_input(int slot, int range, int ref) {
   for (int i = 0; i < dummies; ++i)
     if (Result<uint16_t> r = convert(slot, 0, false); !r) return r.failure();
   // Between the two reference codes the input stage needs time.
-  if (!first && (range < 2) != (before.range < 2))
+  if (!first && (range < 2) != (before < 2))
     if (Result<void> r = settle(slot); !r) return r;
+  previous = range;
   g_input = {slot, range, code};
   return {};
 }
@@ -304,115 +313,26 @@ int output(int slot, int ch, int range, uint16_t code, int16_t x1000, bool keep_
 
 // ------------------------------------------------------------ EEPROM
 
-constexpr int kEepOk = 0, kEepBadSlot = -1, kEepNoAck = -2, kEepBadAddress = -9, kEepBadBlock = -10,
-              kEepBadBuffer = -11;
-constexpr int kBlocks = 8, kBlockSize = 256, kPageSize = 16;
-
-class Bus : public I2cBitBang {
- public:
-  explicit Bus(int slot)
-      : I2cBitBang(slot, slot::chip::kRegister23Lines, eepConfig[slot], g_slot[slot].eep_err) {}
-};
-
-constexpr uint8_t write_control(int block) { return static_cast<uint8_t>(0xA0 + block * 2); }
-
-int eep_status(const Result<void>& r) {
-  if (r) return kEepOk;
-  return r.fault() == Fault::Io ? kEepBadSlot : kEepNoAck;
-}
-
-int eep_check(int slot, int block) {
-  if (!good_slot(slot)) return kEepBadSlot;
-  if (block < 0 || block >= kBlocks) return kEepBadBlock;
-  return kEepOk;
-}
-int eep_check(int slot, int block, int address, int count = 1, bool have_buffer = true) {
-  if (int r = eep_check(slot, block); r != kEepOk) return r;
-  if (address < 0 || address >= kBlockSize) return kEepBadAddress;
-  if (count < 0 || (count > 0 && !have_buffer)) return kEepBadBuffer;
-  if (address + count > kBlockSize) return kEepBadAddress;
-  return kEepOk;
-}
-
-int eep_read(int slot, int block, int address, int count, uint8_t* data) {
-  Bus bus(slot);
-  if (Result<void> r = bus.poll(write_control(block)); !r) return eep_status(r);
-  bus.send(static_cast<uint8_t>(address));
-  bool acked = bus.ack();
-  if (acked) {
-    bus.set(Bus::kSda, 1);
-    bus.set(Bus::kScl, 1);
-    bus.start();
-    bus.send(static_cast<uint8_t>(write_control(block) + 1));
-    acked = bus.ack();
-  }
-  for (int i = 0; acked && i < count; ++i) {
-    if (i > 0) bus.master_ack();
-    data[i] = bus.receive();
-  }
-  bus.stop();
-  return eep_status(bus.finish(acked));
-}
-
-int eep_write(int slot, int block, int address, int count, const uint8_t* data) {
-  Bus bus(slot);
-  while (count > 0) {
-    const int chunk = std::min(count, kPageSize - address % kPageSize);
-    if (Result<void> r = bus.poll(write_control(block)); !r) return eep_status(r);
-    bus.send(static_cast<uint8_t>(address));
-    bool acked = bus.ack();
-    for (int i = 0; acked && i < chunk; ++i) {
-      bus.send(data[i]);
-      acked = bus.ack();
-    }
-    bus.stop();
-    if (int r = eep_status(bus.finish(acked)); r != kEepOk) return r;
-    address += chunk;
-    data += chunk;
-    count -= chunk;
-  }
-  return kEepOk;
-}
-
-int eep_write_enable(int slot) {
-  Bus bus(slot);
-  bus.set(Bus::kWriteControl, 0);
-  return eep_status(bus.finish(true));
-}
-
-int eep_write_protect(int slot) {
-  Bus bus(slot);
-  // The device answers again once its write cycle is over.
-  const bool done = bus.poll(write_control(0)).ok();
-  if (done) bus.stop();
-  bus.set(Bus::kWriteControl, 0);
-  return eep_status(bus.finish(done));
-}
-
-// Enable, the bytes, protect: the first failure is the result, and the
-// lines are always left protected.
-int eep_store(int slot, int block, int address, int count, const uint8_t* data) {
-  int result = eep_write_enable(slot);
-  if (result == kEepOk) result = eep_write(slot, block, address, count, data);
-  const int protect = eep_write_protect(slot);
-  return result != kEepOk ? result : protect;
-}
+constexpr slot::ModuleEeprom kEeprom{slot::chip::kRegister23Lines, g_eep_err};
+constexpr int kEepOk = slot::ModuleEeprom::kOk, kEepBadSlot = slot::ModuleEeprom::kBadSlot,
+              kEepBadAddress = slot::ModuleEeprom::kBadAddress;
 
 int word_check(int slot, int block, int index) {
-  if (int r = eep_check(slot, block); r != kEepOk) return r;
-  return index < 0 || index >= kBlockSize / 2 ? kEepBadAddress : kEepOk;
+  // An empty read checks slot and block and touches nothing.
+  if (int r = kEeprom.multi_read(slot, block, 0, 0, nullptr); r != kEepOk) return r;
+  return index < 0 || index >= slot::ModuleEeprom::kBlockSize / 2 ? kEepBadAddress : kEepOk;
 }
 
 // Words of the calibration map (checked indices), as internal results.
 Result<uint16_t> get_word(int slot, int block, int index) {
   uint8_t b[2];
-  if (int r = eep_read(slot, block, 2 * index, 2, b); r != kEepOk)
+  if (int r = kEeprom.multi_read(slot, block, 2 * index, 2, b); r != kEepOk)
     return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused};
   return static_cast<uint16_t>(b[0] | b[1] << 8);
 }
 Result<void> put_word(int slot, int block, int index, uint16_t value) {
   const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  if (int r = eep_store(slot, block, 2 * index, 2, b); r != kEepOk)
+  if (int r = kEeprom.store(slot, block, 2 * index, 2, b); r != kEepOk)
     return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused};
   return {};
 }
@@ -804,96 +724,44 @@ CTLIO_API int q5081W_AO_LoadDefaultDate(int slot, int channel, int range, uint16
 // ------------------------------------------------------------ EEPROM
 
 CTLIO_API int EEP_81Init(int slot) {
-  if (!good_slot(slot)) return kEepBadSlot;
+  if (slot < 0 || slot >= kSlots) return kEepBadSlot;
   clear_caches();
-  Bus bus(slot);
-  bus.later(Bus::kWriteControl, 0);
-  bus.later(Bus::kScl, 1);
-  bus.later(Bus::kDrive, 0);
-  bus.later(Bus::kSda, 0);
-  bus.put();
-  return eep_status(bus.finish(true));
+  g_slot[slot].ai_range = -1;
+  return kEeprom.init(slot);
 }
-
-CTLIO_API int EEP_81RandomRead(int slot, int block, int address) {
-  if (int r = eep_check(slot, block, address); r != kEepOk) return r;
-  uint8_t b = 0;
-  const int r = eep_read(slot, block, address, 1, &b);
-  return r == kEepOk ? b : r;
-}
-
-CTLIO_API int EEP_81ReadNext(int slot, int block) {
-  if (int r = eep_check(slot, block); r != kEepOk) return r;
-  Bus bus(slot);
-  if (Result<void> r = bus.poll(static_cast<uint8_t>(write_control(block) + 1)); !r) return eep_status(r);
-  const uint8_t b = bus.receive();
-  bus.stop();
-  const int r = eep_status(bus.finish(true));
-  return r == kEepOk ? b : r;
-}
-
+CTLIO_API int EEP_81RandomRead(int slot, int block, int address) { return kEeprom.random_read(slot, block, address); }
+CTLIO_API int EEP_81ReadNext(int slot, int block) { return kEeprom.read_next(slot, block); }
 CTLIO_API int EEP_81MultiRead(int slot, int block, int address, int count, uint8_t* buffer) {
-  if (int r = eep_check(slot, block, address, count, buffer != nullptr); r != kEepOk) return r;
-  if (count == 0) return kEepOk;
-  return eep_read(slot, block, address, count, buffer);
+  return kEeprom.multi_read(slot, block, address, count, buffer);
 }
-
 CTLIO_API int EEP_81RandomWrite(int slot, int block, int address, uint8_t value) {
-  if (int r = eep_check(slot, block, address); r != kEepOk) return r;
-  return eep_write(slot, block, address, 1, &value);
+  return kEeprom.random_write(slot, block, address, value);
 }
-
 CTLIO_API int EEP_81MultiWrite(int slot, int block, int address, int count, const uint8_t* buffer) {
-  if (int r = eep_check(slot, block, address, count, buffer != nullptr); r != kEepOk) return r;
-  return eep_write(slot, block, address, count, buffer);
+  return kEeprom.multi_write(slot, block, address, count, buffer);
 }
-
-CTLIO_API int EEP_81WriteEnable(int slot) {
-  if (!good_slot(slot)) return kEepBadSlot;
-  return eep_write_enable(slot);
-}
-
-CTLIO_API int EEP_81WriteProtect(int slot) {
-  if (!good_slot(slot)) return kEepBadSlot;
-  return eep_write_protect(slot);
-}
-
+CTLIO_API int EEP_81WriteEnable(int slot) { return kEeprom.write_enable(slot); }
+CTLIO_API int EEP_81WriteProtect(int slot) { return kEeprom.write_protect(slot); }
 CTLIO_API int EEP_81WriteChar(int slot, int block, int address, uint8_t value) {
-  if (int r = eep_check(slot, block, address); r != kEepOk) return r;
-  return eep_store(slot, block, address, 1, &value);
+  return kEeprom.write_char(slot, block, address, value);
 }
-
-CTLIO_API int EEP_81ReadChar(int slot, int block, int address) {
-  uint8_t b = 0;
-  const int r = EEP_81MultiRead(slot, block, address, 1, &b);
-  return r == kEepOk ? b : r;
-}
+CTLIO_API int EEP_81ReadChar(int slot, int block, int address) { return kEeprom.read_char(slot, block, address); }
 
 CTLIO_API int EEP_81WriteWord(int slot, int block, int index, uint16_t value) {
   if (int r = word_check(slot, block, index); r != kEepOk) return r;
   const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  return eep_store(slot, block, 2 * index, 2, b);
+  return kEeprom.store(slot, block, 2 * index, 2, b);
 }
 
 CTLIO_API int32_t EEP_81ReadWord(int slot, int block, int index) {
   if (int r = word_check(slot, block, index); r != kEepOk) return r;
   uint8_t b[2];
-  const int r = eep_read(slot, block, 2 * index, 2, b);
+  const int r = kEeprom.multi_read(slot, block, 2 * index, 2, b);
   return r == kEepOk ? static_cast<int32_t>(b[0] | b[1] << 8) : r;
 }
 
-CTLIO_API int Set_81EEP(int slot) {
-  if (!good_slot(slot)) return kEepBadSlot;
-  Bus bus(slot);
-  bus.put();
-  return eep_status(bus.finish(true));
-}
-
-CTLIO_API int Get_81EEP(int slot) {
-  if (!good_slot(slot)) return kEepBadSlot;
-  Result<uint8_t> v = in(slot, slot::chip::kRegister23Lines.sense_reg);
-  return v ? static_cast<int>(*v) : kEepBadSlot;
-}
+CTLIO_API int Set_81EEP(int slot) { return kEeprom.put_lines(slot); }
+CTLIO_API int Get_81EEP(int slot) { return kEeprom.get_lines(slot); }
 
 // ------------------------------------------------------------ raw access
 

@@ -7,9 +7,11 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ctlio.h"
+#include "sim/models/eeprom_module.h"
 #include "sim/models/multifunction.h"
 #include "tests/sim_fixture.h"
 
@@ -17,6 +19,7 @@ namespace ctlio::test {
 namespace {
 
 constexpr int kSlot = 2;
+constexpr uint16_t kRefOf[5] = {855, 855, 214, 214, 214};
 using Module = sim::MultiFunctionModule;
 
 class MultiFunctionTest : public SimTest {
@@ -234,6 +237,9 @@ TEST_F(MultiFunctionTest, OutputsInEveryRange) {
   const Case kCases[] = {
       {"5 V in +-10", Float, 0, 5.0, 49151, 5.0},
       {"7.5 V in 0..10", Float, 2, 7.5, 49150, 7.5},
+      // value x gain is 1023.99998: truncated in every build, although the
+      // product rounded to float would be 1024.
+      {"just under code 1024", Float, 2, 0.15625476837158203, 1023, 0.156},
       {"2.5 V in 0..5", Float, 3, 2.5, 32766, 2.5},
       {"-5 V in +-5", Float, 1, -5.0, 1, -5.0},
       {"20 mA", Float, 4, 20.0, 65533, 20.0},
@@ -367,6 +373,49 @@ TEST_F(MultiFunctionTest, InputRangeSelection) {
   ASSERT_EQ(q5081W_SetRefGain(kSlot, 0, 1023), 0);
   EXPECT_EQ(module->conversions() - before, 3);
   EXPECT_EQ(reads_of(3), 1 + 7 + 3);
+}
+
+// Two modules: whether a range change crosses the reference codes (and so
+// needs the settling delay) is judged from that module's own last range,
+// not from whichever slot was selected last.
+TEST_F(MultiFunctionTest, SettlingFollowsEachModulesOwnRange) {
+  constexpr int kOther = kSlot + 1;
+  auto other = std::make_shared<Module>();
+  world().slot(kOther).insert(other);
+  plug();
+  ASSERT_EQ(q5081W_Init(kSlot), 0);
+  ASSERT_EQ(q5081W_Init(kOther), 0);
+  module->set_busy_reads(0);
+  other->set_busy_reads(0);
+  q5081W_SetDelay(7);
+  ASSERT_EQ(q5081W_SetRefGain(kOther, 2, 214), 0);  // the other module: range 0 to 2
+  struct Step {
+    int slot, range, status_reads;
+  };
+  const Step kSteps[] = {
+      {kSlot, 3, 1 + 2 + 7},   // this module: range 0 to 3 crosses the codes
+      {kOther, 4, 1 + 2},      // the other: 2 to 4 does not
+      {kSlot, 1, 1 + 2 + 7},   // 3 to 1 does
+      {kOther, 0, 1 + 2 + 7},  // 4 to 0 does
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(testing::Message() << "slot " << s.slot << " range " << s.range);
+    world().clear_log();
+    ASSERT_EQ(q5081W_SetRefGain(s.slot, s.range, kRefOf[s.range]), 0);
+    int reads = 0;
+    for (const auto& r : log())
+      if (r.slot == s.slot && r.code == SLOT_IOC_READ_BYTE && r.in.offset == 3) ++reads;
+    EXPECT_EQ(reads, s.status_reads);
+  }
+  // Initialising one module makes only its next selection a first one.
+  ASSERT_EQ(EEP_81Init(kSlot), 0);
+  world().clear_log();
+  ASSERT_EQ(q5081W_SetRefGain(kOther, 1, 855), 0);
+  EXPECT_EQ(reads_of(3), 0);  // the selection is on the other slot
+  int reads = 0;
+  for (const auto& r : log())
+    if (r.slot == kOther && r.code == SLOT_IOC_READ_BYTE && r.in.offset == 3) ++reads;
+  EXPECT_EQ(reads, 1 + 2);
 }
 
 TEST_F(MultiFunctionTest, BusyConvertersAreReportedNotReadStale) {
@@ -716,6 +765,83 @@ TEST_F(MultiFunctionTest, RawAccessAndDelays) {
   EXPECT_EQ(inB(kSlot, 0), -1);
   EXPECT_EQ(us_delay(kSlot), -1);
   EXPECT_EQ(q5081W_WriteDO(kSlot, 1), -1);
+}
+
+// The register-23 EEPROM functions are the register-7 ones on another
+// register: call for call the same results and the same line traffic.
+TEST_F(MultiFunctionTest, Register23EepromDrivesItsLinesAsRegister7Does) {
+  constexpr int kOther = 4;
+  plug();
+  auto r7 = std::make_shared<sim::EepromModule>(0x2B);
+  world().slot(kOther).insert(r7);
+  ASSERT_EQ(Open_Slot(kOther), 0);
+  for (auto* mem : {&module->eeprom().memory(), &r7->chip().memory()}) std::fill(mem->begin(), mem->end(), 0x5C);
+
+  struct Family {
+    int slot;
+    uint32_t reg;
+    int (*init)(int);
+    int (*random_read)(int, int, int);
+    int (*read_next)(int, int);
+    int (*multi_read)(int, int, int, int, uint8_t*);
+    int (*random_write)(int, int, int, uint8_t);
+    int (*multi_write)(int, int, int, int, const uint8_t*);
+    int (*enable)(int);
+    int (*protect)(int);
+    int (*write_char)(int, int, int, uint8_t);
+    int (*read_char)(int, int, int);
+    int (*set)(int);
+    int (*get)(int);
+  };
+  const Family r23{kSlot,          23,           EEP_81Init,      EEP_81RandomRead,   EEP_81ReadNext,
+                   EEP_81MultiRead, EEP_81RandomWrite, EEP_81MultiWrite, EEP_81WriteEnable, EEP_81WriteProtect,
+                   EEP_81WriteChar, EEP_81ReadChar, Set_81EEP,       Get_81EEP};
+  const Family reg7{kOther,        7,            EEPInit,       EEP_RandomRead,   EEP_ReadNext,    EEP_MultiRead,
+                    EEP_RandomWrite, EEP_MultiWrite, EEP_WriteEnable, EEP_WriteProtect, EEP_WriteChar, EEP_ReadChar,
+                    SetEEP,        GetEEP};
+  struct Trace {
+    std::vector<int> results;
+    std::vector<std::tuple<unsigned long, uint32_t, uint32_t>> traffic;
+  };
+  auto run = [&](const Family& f, std::function<void(bool)> unplug) {
+    Trace t;
+    world().clear_log();
+    uint8_t data[40], back[40] = {};
+    for (int i = 0; i < 40; ++i) data[i] = static_cast<uint8_t>(3 * i + 1);
+    auto r = [&](int v) { t.results.push_back(v); };
+    r(f.init(f.slot));
+    r(f.get(f.slot));
+    r(f.write_char(f.slot, 3, 0x41, 0xA7));
+    r(f.random_read(f.slot, 3, 0x41));
+    r(f.read_next(f.slot, 3));
+    r(f.enable(f.slot));
+    r(f.multi_write(f.slot, 6, 10, 40, data));
+    r(f.protect(f.slot));
+    r(f.multi_read(f.slot, 6, 10, 40, back));
+    for (uint8_t b : back) r(b);
+    r(f.random_write(f.slot, 7, 255, 0x11));
+    r(f.read_char(f.slot, 7, 255));
+    r(f.multi_read(f.slot, 0, 0, 0, nullptr));
+    r(f.multi_read(f.slot, 0, 250, 7, back));
+    r(f.random_read(f.slot, 8, 0));
+    r(f.multi_write(f.slot, 0, 0, 1, nullptr));
+    r(f.set(f.slot));
+    unplug(false);
+    r(f.random_read(f.slot, 1, 2));
+    r(f.write_char(f.slot, 1, 2, 3));
+    r(f.protect(f.slot));
+    unplug(true);
+    r(f.read_char(f.slot, 1, 2));
+    for (const auto& q : world().log())
+      if (q.slot == f.slot)
+        t.traffic.emplace_back(q.code, q.in.offset == f.reg ? 0xEE : q.in.offset, q.in.data);
+    return t;
+  };
+  const Trace a = run(r23, [&](bool on) { module->set_eeprom_present(on); });
+  const Trace b = run(reg7, [&](bool on) { r7->set_chip_present(on); });
+  EXPECT_EQ(a.results, b.results);
+  EXPECT_GT(a.traffic.size(), 1000u);
+  EXPECT_TRUE(a.traffic == b.traffic);
 }
 
 }  // namespace

@@ -52,7 +52,10 @@
  *
  * Caches: the last input selection (slot, range, reference code) and the
  * last output selection (slot, range, channel) are process-wide and skip
- * programming the same range again; EEP_81Init clears both.
+ * programming the same range again; EEP_81Init clears both. Whether an
+ * input range change needs the settling delay (a first selection, or a
+ * change between ranges 0-1 and 2-4) is judged per module, so modules in
+ * several slots do not disturb each other's settling.
  *
  * No call is thread-safe or signal-safe: serialise them, and never call
  * them from a signal handler. Buffers belong to the caller.
