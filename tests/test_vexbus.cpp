@@ -493,22 +493,25 @@ TEST_F(MasterTest, StuckWordEndsAtTheTimeOut) {
 }
 
 // Only the channels the caller asked for are kept: 8 of the module's 16.
+// Channels 8 to 15 passing by first must not count for the wanted ones.
 TEST_F(MasterTest, ReadAllKeepsItsChannels) {
-  module->set_analog(2, 0, 12, 16, microseconds(50));
-  for (int c = 0; c < 16; ++c) module->set_code(2, 0, c, static_cast<uint16_t>(c * 0x100));
   std::array<int, 16> ranges;
   ranges.fill(26);
   ranges[1] = 8;
+  auto want = [](int k) { return k == 1 ? 10 - 1791.0 / 4095 * 20 : k * 0x100 * 20.0 / 4095; };  // 0x100 at +-10 V
   std::array<float, 24> values;
-  values.fill(-1.0f);
-  int t = q5216W_ReadAI_All(kSlot, 2, 0, 12, 0, ranges.data(), values.data());
-  ASSERT_GE(t, 0);
-  for (int k = 8; k < 24; ++k) EXPECT_EQ(values[k], -1.0f) << k;
-  EXPECT_NEAR(values[0], 0.0, 1e-6);
-  EXPECT_NEAR(values[1], 10 - 1791.0 / 4095 * 20, 1e-4);  // 0x100 at +-10 V
-  EXPECT_NEAR(values[7], 0x700 * 20.0 / 4095, 1e-4);
+  for (int first : {0, 8, 12, 15}) {
+    SCOPED_TRACE("first channel " + std::to_string(first));
+    module->set_analog(2, 0, 12, 16, microseconds(50));
+    for (int c = 0; c < 16; ++c) module->set_code(2, 0, c, static_cast<uint16_t>(c * 0x100));
+    world().clock().advance(microseconds(50 * first + 10));
+    values.fill(-1.0f);
+    ASSERT_GE(q5216W_ReadAI_All(kSlot, 2, 0, 12, 0, ranges.data(), values.data()), 0);
+    for (int k = 0; k < 8; ++k) EXPECT_NEAR(values[k], want(k), 1e-4) << k;
+    for (int k = 8; k < 24; ++k) EXPECT_EQ(values[k], -1.0f) << k;
+  }
 
-  t = q5216W_ReadAI_All(kSlot, 2, 0, 12, 1, ranges.data(), values.data());
+  const int t = q5216W_ReadAI_All(kSlot, 2, 0, 12, 1, ranges.data(), values.data());
   ASSERT_GE(t, 0);
   EXPECT_NEAR(values[15], 0xF00 * 20.0 / 4095, 1e-4);
   for (int k = 16; k < 24; ++k) EXPECT_EQ(values[k], -1.0f) << k;

@@ -75,7 +75,7 @@ int on_slot(const VexbusArgs& a, int slot) {
     print_word(a.json, "outputs", n[0], n[1], static_cast<int>(iDO_Group_Value[slot * 32 + n[0] * 8 + n[1]]));
     return kOk;
   }
-  if (a.action == "ai" && numbers(a, {3, 7, 15}, n)) {
+  if (a.action == "ai" && numbers(a, {3, 7, a.bits == 16 ? 0 : 15}, n)) {  // a 16-bit module has channel 0 only
     float v = 0;
     const int r = q5216W_ReadAI_Ch(slot, static_cast<int>(n[0]), static_cast<int>(n[1]), a.bits, a.range,
                                    static_cast<int>(n[2]), &v);

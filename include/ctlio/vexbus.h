@@ -113,9 +113,12 @@ CTLIO_API int q5216W_ReadDIGroupStatus(int slot, int port, int group);
  * Resolution 16: *channel = 0 and *value the word; else *channel = bits 0-3, *value = bits 4-15.
  * Returns the index (1 to 127) of the read that matched, -1 or -3. */
 CTLIO_API int q5216W_ReadAIHex(int slot, int port, int group, int resolution, int* channel, int* value);
-/** Sets analog output `channel` (above 3 counts as 3) to the 12-bit `value`: word ((value * 16) & 0xFFF0) + channel, kept in the shadow. */
+/** Sets analog output `channel` (above 3 counts as 3) to the 12-bit `value`: word ((value * 16) & 0xFFF0) + channel, kept in the shadow.
+ * 0, -1 (register request failed) or -3 (slot, port, group or a negative channel). */
 CTLIO_API int q5216W_WriteAOHex(int slot, int port, int group, int32_t unused, int channel, int value);
-/** Waits for analog channel `channel` (0 to 15) and converts it with range type `range`: the elapsed ticks (50 at most), -1 or -3. */
+/** Waits for analog channel `channel` (0 to 15; only 0 at resolution 16, where every word is channel 0) and converts it
+ * with range type `range`: the elapsed ticks (50 at most), -1 (time-out or register request failed) or -3 (slot, port,
+ * channel, NULL pointer). */
 CTLIO_API int q5216W_ReadAI_Ch(int slot, int port, int group, int resolution, int range, int channel, float* value);
 /** Waits until every channel (1 at resolution 16, else 16 when `sixteen` is nonzero, else 8) has come once, then
  * converts channel k with ranges[k] into values[k]; channel numbers beyond the count are ignored. Both arrays

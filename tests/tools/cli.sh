@@ -360,6 +360,7 @@ vexbus)
   check vexbus_bad_slot 2 '^$' 'neither a slot' -- "$ctlio" vexbus 9 di 0 0
   check vexbus_no_module 1 '^$' 'holds no Vexbus master module' -- on_cell vexbus 1 di 0 0
   check vexbus_bad_range 2 '^$' '' -- "$ctlio" vexbus 3 ai 0 1 0 --range 5
+  check vexbus_bits16_channel 2 '^$' "bad arguments for 'ai'" -- on_cell vexbus 3 ai 0 1 1 --bits 16
   check vexbus_gw_do 0 '^group 2 outputs 0xBEEF\n$' '' -- on_cell vexbus com3 do 2 0xBEEF
   check vexbus_gw_image 0 '^group 0 0x0000 0x0000\n' '' -- on_cell vexbus com3 image
   check vexbus_gw_image_json 0 '' '' -- json on_cell vexbus com3 image --json
