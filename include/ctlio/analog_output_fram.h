@@ -33,7 +33,10 @@
  * Converter codes: a 16-bit value h becomes the code
  * ((h + 32768) * gain >> 16) + offset in ranges 2 and 3 (h signed), and
  * (h * gain >> 16) + offset in the others, computed in 64 bits and held at
- * 65535, with the user calibration of the slot, channel and range.
+ * 65535, with the user calibration of the slot, channel and range. A gain
+ * of 0 or 0xFFFF (never calibrated, or erased FRAM) means no calibration:
+ * the code is the nominal one (h, or h + 32768 in ranges 2 and 3) and the
+ * offset is not added.
  *
  * Module watchdog: q5090U_SetModuleWDTConfig arms it with a time-out code of
  * 0.432 s steps, held within 1 to 255 (0.432 s to 110.16 s; a longer
