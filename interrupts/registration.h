@@ -27,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -68,12 +69,18 @@ inline Result<void> set_master_mask(int slot, bool on) {
 }
 
 // ---------------------------------------------------------------- trampolines
+// The handler's register accesses may set errno; the interrupted code
+// finds its own errno as it left it.
 template <SlotHandler* Cell, bool Slot0Calls, int N>
 void isr_entry(int) {
   if constexpr (N == 0 && !Slot0Calls) {
     return;
   } else {
-    if (SlotHandler h = std::atomic_ref<SlotHandler>(*Cell).load(std::memory_order_acquire)) h(N);
+    if (SlotHandler h = std::atomic_ref<SlotHandler>(*Cell).load(std::memory_order_acquire)) {
+      const int interrupted_errno = errno;
+      h(N);
+      errno = interrupted_errno;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // vector and real signal delivery.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <vector>
 
@@ -389,6 +390,21 @@ TEST_F(SlotSignals, ModuleInterruptReachesTheHandlerAndIsAcknowledged) {
   EXPECT_EQ(sys().rising_pending(), 0x08);
 }
 
+// A handler whose register accesses fail leaves the interrupted code's
+// errno as it was.
+void clobber_errno(int slot) {
+  g_served.push_back(slot);
+  errno = EIO;
+}
+
+TEST_F(SlotSignals, TheInterruptedCodeKeepsItsErrno) {
+  ASSERT_EQ(g_family.install(3, clobber_errno, enable_source), Outcome::Installed);
+  errno = ENOENT;
+  ASSERT_TRUE(sim::world().fire_interrupt(3));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(g_served, (std::vector<int>{3}));
+}
+
 TEST_F(SlotSignals, DeliveryCanBeHeldBack) {
   ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
   {
@@ -414,6 +430,8 @@ TEST_F(SlotSignals, FailedRegistrationLeavesTheProcessAsItWas) {
       {"setSignal", [] { sim::world().slot(3).fail_requests(SLOT_IOC_SET_SIGNAL); }, Outcome::SignalFailed,
        "FAILURE?\n", 0},
       {"source", [] { g_source.fail = true; }, Outcome::SourceFailed, "", 1},
+      {"sigaction", [] { sim::world().board().refused_signal_actions.insert(SIGRTMIN + 3); }, Outcome::ActionFailed,
+       "", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.step);
@@ -431,8 +449,9 @@ TEST_F(SlotSignals, FailedRegistrationLeavesTheProcessAsItWas) {
     raise(SIGRTMIN + 3);
     EXPECT_TRUE(g_served.empty());
     sim::world().slot(3).clear_faults();
+    sim::world().board().refused_signal_actions.clear();
   }
-  EXPECT_EQ(g_previous_calls, 2);
+  EXPECT_EQ(g_previous_calls, 3);
   g_cell = nullptr;
 }
 
