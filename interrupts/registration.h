@@ -123,16 +123,21 @@ class CTLIO_HOOK ModuleInterrupt {
       restore_scheduler(before);
       return o;
     }
+    // Saved before the source goes on: an interrupt that comes at once may
+    // release the slot from its handler. A repeated install keeps the
+    // action from before the first one.
+    const bool first = !saved_valid_[slot];
+    if (first) {
+      saved_[slot] = replaced;
+      saved_valid_[slot] = true;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (Result<void> r = enable_source(slot); !r) {
+      if (first) saved_valid_[slot] = false;
       (void)platform::set_signal_action(signal_of(slot), replaced, nullptr);
       cell().store(previous, std::memory_order_release);
       restore_scheduler(before);
       return Outcome::SourceFailed;
-    }
-    // A repeated install keeps the action from before the first one.
-    if (!saved_valid_[slot]) {
-      saved_[slot] = replaced;
-      saved_valid_[slot] = true;
     }
     return Outcome::Installed;
   }

@@ -405,6 +405,26 @@ TEST_F(SlotSignals, TheInterruptedCodeKeepsItsErrno) {
   EXPECT_EQ(g_served, (std::vector<int>{3}));
 }
 
+// A module that interrupts the moment its source goes on, with a handler
+// that gives the slot back (as a watchdog handler does): the action from
+// before the install is back once install returns.
+void release_from_handler(int slot) {
+  g_served.push_back(slot);
+  (void)g_family.release(slot);
+}
+ctlio::Result<void> enable_and_interrupt(int slot) {
+  ++g_source.enables;
+  raise(SIGRTMIN + slot);
+  return {};
+}
+
+TEST_F(SlotSignals, AnInterruptAtTheSourcesStartFindsTheRegistrationWhole) {
+  ASSERT_EQ(g_family.install(3, release_from_handler, enable_and_interrupt), Outcome::Installed);
+  EXPECT_EQ(g_served, (std::vector<int>{3}));
+  EXPECT_FALSE(g_family.installed(3));
+  EXPECT_EQ(current(SIGRTMIN + 3), &previous_handler);
+}
+
 TEST_F(SlotSignals, DeliveryCanBeHeldBack) {
   ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
   {
