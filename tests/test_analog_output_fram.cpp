@@ -776,6 +776,22 @@ TEST_F(Fram, InitCalibrationErasesTheFram) {
   EXPECT_EQ(module->fram(0, 255), 0x90);
 }
 
+// Installed, but the controller's time-out timer refuses its values: the
+// configuration fails as a whole, nothing is left installed or running.
+TEST_F(Fram, AWatchdogConfigurationThatFailsLeavesNothingRunning) {
+  plug_initialised();
+  world().slot(9).fail_requests(SLOT_IOC_WRITE_BYTE, -1, 16);
+  EXPECT_EQ(q5090U_SetModuleWDTConfig(kSlot, 1, 5, 0), -1);
+  world().slot(9).clear_faults();
+  EXPECT_EQ(wdt_EnableStatus[kSlot], 0);
+  EXPECT_EQ(isr5090, nullptr);
+  EXPECT_EQ(action_of(SIGRTMIN + kSlot), &previous_handler);
+  EXPECT_EQ(latch(17), 0);
+  EXPECT_EQ(module->fram(0, 2), 0);
+  expire_watchdog();
+  EXPECT_FALSE(module->expired());
+}
+
 // ---------------------------------------------------------------- installation
 TEST_F(Fram, InstalledHandlerGetsTheSlotNumberSlotZeroIncluded) {
   plug_initialised();
@@ -818,6 +834,7 @@ TEST_F(Fram, EveryInstallFailureLeavesTheProcessAsItWas) {
     EXPECT_EQ(q5090U_SetModuleWDTConfig(kSlot, 1, 5, 0), -1);
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(wdt_EnableStatus[kSlot], 0);
+    EXPECT_EQ(module->fram(0, 2), 0) << "the module watchdog is not left running unserved";
     EXPECT_EQ(action_of(SIGRTMIN + kSlot), &previous_handler);
     EXPECT_EQ(isr5090, nullptr);
     EXPECT_EQ(sys().reg(sim::SystemSpace::kMasterMask), 0x00);

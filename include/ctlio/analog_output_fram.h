@@ -211,7 +211,8 @@ CTLIO_API int q5090U_ProcessSafeValue(int slot);
  * WDTISR on the slot's signal and switches the module's interrupt on
  * (needs the slot's master-mask bit: slot 8 is refused); 0 switches it off,
  * masks the slot and gives the signal its previous action back. 0, or -1
- * when a step failed (the watchdog is then not counted as enabled). */
+ * when a step failed; a failed enable leaves the watchdog switched off
+ * (FRAM byte 2 = 0), its interrupt off and WDTISR not installed. */
 CTLIO_API int q5090U_SetModuleWDTConfig(int slot, uint16_t enable, int timeout, int overwrite);
 /** Enable, time-out (seconds, as given, at most 255) and may-overwrite flag
  * as stored in the FRAM. */
