@@ -7,10 +7,20 @@
 
 namespace ctlio::interrupts {
 
+// The masks are shared by every slot and handlers change their own bits
+// (a DI handler unfreezes its slot): every slot's signal is held back for
+// the read and the write, so no handler's change falls between them.
 Result<void> change_slot_bit(uint32_t offset, int slot, bool on) {
   std::optional<uint8_t> b = slot_bit(slot);
   if (!b) return Failure{Fault::BadArgument, 0};
-  return on ? set_bits(offset, *b) : clear_bits(offset, *b);
+  sigset_t slots;
+  sigemptyset(&slots);
+  for (int s = 0; s < kSignalSlots; ++s) sigaddset(&slots, ModuleInterrupt::signal_of(s));
+  sigset_t previous;
+  const bool held = platform::change_signal_mask(SIG_BLOCK, slots, &previous) == 0;
+  Result<void> r = on ? set_bits(offset, *b) : clear_bits(offset, *b);
+  if (held) (void)platform::change_signal_mask(SIG_SETMASK, previous, nullptr);
+  return r;
 }
 
 Scheduling use_round_robin() {

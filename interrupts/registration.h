@@ -60,8 +60,10 @@ constexpr std::optional<uint8_t> slot_bit(int slot) {
 }
 
 // Sets or clears one slot's bit in a slot-9 register by reading it and
-// writing the changed byte; no other slot's bit changes. A slot without a
-// bit is BadArgument and nothing is read or written.
+// writing the changed byte; no other slot's bit changes. Every slot's
+// signal is held back meanwhile, so a handler's own change of the register
+// is never lost. A slot without a bit is BadArgument and nothing is read or
+// written.
 CTLIO_HOOK Result<void> change_slot_bit(uint32_t offset, int slot, bool on);
 
 inline Result<void> set_master_mask(int slot, bool on) {

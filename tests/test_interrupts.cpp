@@ -425,6 +425,28 @@ TEST_F(SlotSignals, AnInterruptAtTheSourcesStartFindsTheRegistrationWhole) {
   EXPECT_EQ(current(SIGRTMIN + 3), &previous_handler);
 }
 
+// One slot's handler sets its master-mask bit while the application changes
+// another slot's bit of the same register: both changes stay.
+void unfreeze_own_slot(int slot) {
+  g_served.push_back(slot);
+  ASSERT_TRUE(ctlio::interrupts::set_master_mask(slot, true));
+}
+
+TEST_F(SlotSignals, AHandlerNeverFallsBetweenTheReadAndWriteOfAMask) {
+  ASSERT_EQ(g_family.install(3, unfreeze_own_slot, enable_source), Outcome::Installed);
+  sys().reg(34) = 0x00;
+  bool fired = false;
+  sys().on_read(34, [&](uint32_t) {
+    const uint8_t v = sys().reg(34);
+    if (!fired) fired = sim::world().fire_interrupt(3);  // between this read and its write
+    return v;
+  });
+  ASSERT_TRUE(ctlio::interrupts::set_master_mask(5, true));
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(g_served, (std::vector<int>{3}));
+  EXPECT_EQ(sys().reg(34), 0x28);
+}
+
 TEST_F(SlotSignals, DeliveryCanBeHeldBack) {
   ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
   {
