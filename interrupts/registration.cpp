@@ -13,14 +13,8 @@ namespace ctlio::interrupts {
 Result<void> change_slot_bit(uint32_t offset, int slot, bool on) {
   std::optional<uint8_t> b = slot_bit(slot);
   if (!b) return Failure{Fault::BadArgument, 0};
-  sigset_t slots;
-  sigemptyset(&slots);
-  for (int s = 0; s < kSignalSlots; ++s) sigaddset(&slots, ModuleInterrupt::signal_of(s));
-  sigset_t previous;
-  const bool held = platform::change_signal_mask(SIG_BLOCK, slots, &previous) == 0;
-  Result<void> r = on ? set_bits(offset, *b) : clear_bits(offset, *b);
-  if (held) (void)platform::change_signal_mask(SIG_SETMASK, previous, nullptr);
-  return r;
+  SignalHold hold(SignalHold::kAllSlots);
+  return on ? set_bits(offset, *b) : clear_bits(offset, *b);
 }
 
 Scheduling use_round_robin() {
@@ -54,8 +48,17 @@ SignalHold::SignalHold(int slot) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, ModuleInterrupt::signal_of(slot));
-  held_ = platform::change_signal_mask(SIG_BLOCK, set, &previous_) == 0;
+  hold(set);
 }
+
+SignalHold::SignalHold(AllSlots) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s = 0; s < kSignalSlots; ++s) sigaddset(&set, ModuleInterrupt::signal_of(s));
+  hold(set);
+}
+
+void SignalHold::hold(const sigset_t& set) { held_ = platform::change_signal_mask(SIG_BLOCK, set, &previous_) == 0; }
 
 SignalHold::~SignalHold() {
   if (held_) (void)platform::change_signal_mask(SIG_SETMASK, previous_, nullptr);

@@ -21,8 +21,10 @@
 // scheduling, the cell and the action are as before). uninstall() switches
 // the source off while the trampoline still serves it, and only then puts
 // back the action saved by the first install; with nothing saved it changes
-// nothing. Only the application's thread installs and uninstalls; the
-// trampolines run in signal context.
+// nothing. Both run with every slot's signal held back, so no handler of
+// the family (which may release its own slot) falls inside them. Only the
+// application's thread installs and uninstalls; the trampolines run in
+// signal context.
 #pragma once
 
 #include <array>
@@ -106,6 +108,26 @@ struct Scheduling {
 CTLIO_HOOK Scheduling use_round_robin();
 CTLIO_HOOK void restore_scheduler(const Scheduling& before);
 
+// Holds one slot's signal back for the guard's life, so a transaction of the
+// application thread is never interleaved with the module's own handler.
+// A signal that arrives meanwhile is delivered when the guard ends.
+// SignalHold(SignalHold::kAllSlots) holds every slot's signal.
+class CTLIO_HOOK SignalHold {
+ public:
+  struct AllSlots {};
+  static constexpr AllSlots kAllSlots{};
+  explicit SignalHold(int slot);
+  explicit SignalHold(AllSlots);
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  void hold(const sigset_t& set);
+  sigset_t previous_{};
+  bool held_ = false;
+};
+
 // ---------------------------------------------------------------- registration
 class CTLIO_HOOK ModuleInterrupt {
  public:
@@ -117,6 +139,9 @@ class CTLIO_HOOK ModuleInterrupt {
   template <class EnableSource>
   Outcome install(int slot, SlotHandler handler, EnableSource&& enable_source) {
     if (slot < 0 || slot >= kSignalSlots || handler == nullptr) return Outcome::BadArgument;
+    // No handler of the family (whose release may clear the cell) runs
+    // inside the sequence; what comes meanwhile is delivered at the end.
+    SignalHold hold(SignalHold::kAllSlots);
     Scheduling before = use_round_robin();
     SlotHandler previous = cell().exchange(handler, std::memory_order_acq_rel);
     struct sigaction replaced {};
@@ -150,6 +175,7 @@ class CTLIO_HOOK ModuleInterrupt {
   template <class DisableSource>
   int uninstall(int slot, DisableSource&& disable_source) {
     if (!installed(slot)) return -1;
+    SignalHold hold(SignalHold::kAllSlots);
     (void)disable_source(slot);
     return release(slot);
   }
@@ -160,6 +186,7 @@ class CTLIO_HOOK ModuleInterrupt {
   // nothing is saved.
   int release(int slot) {
     if (!installed(slot)) return -1;
+    SignalHold hold(SignalHold::kAllSlots);
     int r = platform::set_signal_action(signal_of(slot), saved_[slot], nullptr);
     if (r != 0) return r;
     saved_valid_[slot] = false;
@@ -193,20 +220,5 @@ class CTLIO_HOOK ModuleInterrupt {
 };
 
 static_assert(std::atomic_ref<SlotHandler>::is_always_lock_free);
-
-// Holds one slot's signal back for the guard's life, so a transaction of the
-// application thread is never interleaved with the module's own handler.
-// A signal that arrives meanwhile is delivered when the guard ends.
-class CTLIO_HOOK SignalHold {
- public:
-  explicit SignalHold(int slot);
-  ~SignalHold();
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t previous_{};
-  bool held_ = false;
-};
 
 }  // namespace ctlio::interrupts

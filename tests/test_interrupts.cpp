@@ -447,6 +447,28 @@ TEST_F(SlotSignals, AHandlerNeverFallsBetweenTheReadAndWriteOfAMask) {
   EXPECT_EQ(sys().reg(34), 0x28);
 }
 
+// Another slot's handler may give its slot back and, with it the last one,
+// clear the family's cell: it never runs inside an install or uninstall.
+bool g_other_slot_held = false;
+ctlio::Result<void> note_other_slot(int) {
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  g_other_slot_held = sigismember(&now, SIGRTMIN + 2) == 1;
+  return {};
+}
+
+TEST_F(SlotSignals, NoSlotHandlerRunsInsideTheSequences) {
+  g_other_slot_held = false;
+  ASSERT_EQ(g_family.install(3, record, note_other_slot), Outcome::Installed);
+  EXPECT_TRUE(g_other_slot_held) << "install";
+  g_other_slot_held = false;
+  EXPECT_EQ(g_family.uninstall(3, note_other_slot), 0);
+  EXPECT_TRUE(g_other_slot_held) << "uninstall";
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGRTMIN + 2), 0) << "the mask is back";
+}
+
 TEST_F(SlotSignals, DeliveryCanBeHeldBack) {
   ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
   {
