@@ -38,6 +38,9 @@
  * changes nothing when nothing was installed. Both hold every slot's signal
  * back while they run; an interrupt that comes meanwhile is delivered when
  * they end. The library's signal handlers keep the interrupted code's errno.
+ * These holds act on the calling thread: in a process with several threads,
+ * block SIGRTMIN to SIGRTMIN + 8 in every thread but the one that calls the
+ * module functions, so the handlers run on that thread.
  *
  * Handler tables: the dispatchers SlotRisingIsr, SlotLevelIsr and SecondIsr
  * are called by the application (from its own signal handler or from the
