@@ -819,6 +819,7 @@ TEST_F(Fram, EveryInstallFailureLeavesTheProcessAsItWas) {
     void (*arrange)();
   };
   const Case cases[] = {
+      {"sigaction", [] { sim::world().board().refused_signal_actions.insert(SIGRTMIN + kSlot); }},
       {"setSignal", [] { sim::world().slot(kSlot).fail_requests(SLOT_IOC_SET_SIGNAL); }},
       {"module source", [] { sim::world().slot(kSlot).fail_requests(SLOT_IOC_WRITE_BYTE, -1, 17); }},
       {"master mask", [] { sim::world().slot(9).fail_requests(0); }},
@@ -848,7 +849,7 @@ TEST_F(Fram, EveryInstallFailureLeavesTheProcessAsItWas) {
     EXPECT_TRUE(g_calls.empty());
     world().reset();
   }
-  EXPECT_EQ(g_previous_calls, 3);
+  EXPECT_EQ(g_previous_calls, 4);
 }
 
 }  // namespace
