@@ -7,9 +7,13 @@
 
 namespace ctlio::interrupts {
 
+// The masks are shared by every slot and handlers change their own bits
+// (a DI handler unfreezes its slot): every slot's signal is held back for
+// the read and the write, so no handler's change falls between them.
 Result<void> change_slot_bit(uint32_t offset, int slot, bool on) {
   std::optional<uint8_t> b = slot_bit(slot);
   if (!b) return Failure{Fault::BadArgument, 0};
+  SignalHold hold(SignalHold::kAllSlots);
   return on ? set_bits(offset, *b) : clear_bits(offset, *b);
 }
 
@@ -44,8 +48,17 @@ SignalHold::SignalHold(int slot) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, ModuleInterrupt::signal_of(slot));
-  held_ = platform::change_signal_mask(SIG_BLOCK, set, &previous_) == 0;
+  hold(set);
 }
+
+SignalHold::SignalHold(AllSlots) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s = 0; s < kSignalSlots; ++s) sigaddset(&set, ModuleInterrupt::signal_of(s));
+  hold(set);
+}
+
+void SignalHold::hold(const sigset_t& set) { held_ = platform::change_signal_mask(SIG_BLOCK, set, &previous_) == 0; }
 
 SignalHold::~SignalHold() {
   if (held_) (void)platform::change_signal_mask(SIG_SETMASK, previous_, nullptr);

@@ -21,12 +21,15 @@
 // scheduling, the cell and the action are as before). uninstall() switches
 // the source off while the trampoline still serves it, and only then puts
 // back the action saved by the first install; with nothing saved it changes
-// nothing. Only the application's thread installs and uninstalls; the
-// trampolines run in signal context.
+// nothing. Both run with every slot's signal held back, so no handler of
+// the family (which may release its own slot) falls inside them. Only the
+// application's thread installs and uninstalls; the trampolines run in
+// signal context.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -59,8 +62,10 @@ constexpr std::optional<uint8_t> slot_bit(int slot) {
 }
 
 // Sets or clears one slot's bit in a slot-9 register by reading it and
-// writing the changed byte; no other slot's bit changes. A slot without a
-// bit is BadArgument and nothing is read or written.
+// writing the changed byte; no other slot's bit changes. Every slot's
+// signal is held back meanwhile, so a handler's own change of the register
+// is never lost. A slot without a bit is BadArgument and nothing is read or
+// written.
 CTLIO_HOOK Result<void> change_slot_bit(uint32_t offset, int slot, bool on);
 
 inline Result<void> set_master_mask(int slot, bool on) {
@@ -68,12 +73,18 @@ inline Result<void> set_master_mask(int slot, bool on) {
 }
 
 // ---------------------------------------------------------------- trampolines
+// The handler's register accesses may set errno; the interrupted code
+// finds its own errno as it left it.
 template <SlotHandler* Cell, bool Slot0Calls, int N>
 void isr_entry(int) {
   if constexpr (N == 0 && !Slot0Calls) {
     return;
   } else {
-    if (SlotHandler h = std::atomic_ref<SlotHandler>(*Cell).load(std::memory_order_acquire)) h(N);
+    if (SlotHandler h = std::atomic_ref<SlotHandler>(*Cell).load(std::memory_order_acquire)) {
+      const int interrupted_errno = errno;
+      h(N);
+      errno = interrupted_errno;
+    }
   }
 }
 
@@ -97,6 +108,26 @@ struct Scheduling {
 CTLIO_HOOK Scheduling use_round_robin();
 CTLIO_HOOK void restore_scheduler(const Scheduling& before);
 
+// Holds one slot's signal back for the guard's life, so a transaction of the
+// application thread is never interleaved with the module's own handler.
+// A signal that arrives meanwhile is delivered when the guard ends.
+// SignalHold(SignalHold::kAllSlots) holds every slot's signal.
+class CTLIO_HOOK SignalHold {
+ public:
+  struct AllSlots {};
+  static constexpr AllSlots kAllSlots{};
+  explicit SignalHold(int slot);
+  explicit SignalHold(AllSlots);
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  void hold(const sigset_t& set);
+  sigset_t previous_{};
+  bool held_ = false;
+};
+
 // ---------------------------------------------------------------- registration
 class CTLIO_HOOK ModuleInterrupt {
  public:
@@ -108,6 +139,9 @@ class CTLIO_HOOK ModuleInterrupt {
   template <class EnableSource>
   Outcome install(int slot, SlotHandler handler, EnableSource&& enable_source) {
     if (slot < 0 || slot >= kSignalSlots || handler == nullptr) return Outcome::BadArgument;
+    // No handler of the family (whose release may clear the cell) runs
+    // inside the sequence; what comes meanwhile is delivered at the end.
+    SignalHold hold(SignalHold::kAllSlots);
     Scheduling before = use_round_robin();
     SlotHandler previous = cell().exchange(handler, std::memory_order_acq_rel);
     struct sigaction replaced {};
@@ -116,16 +150,21 @@ class CTLIO_HOOK ModuleInterrupt {
       restore_scheduler(before);
       return o;
     }
+    // Saved before the source goes on: an interrupt that comes at once may
+    // release the slot from its handler. A repeated install keeps the
+    // action from before the first one.
+    const bool first = !saved_valid_[slot];
+    if (first) {
+      saved_[slot] = replaced;
+      saved_valid_[slot] = true;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (Result<void> r = enable_source(slot); !r) {
+      if (first) saved_valid_[slot] = false;
       (void)platform::set_signal_action(signal_of(slot), replaced, nullptr);
       cell().store(previous, std::memory_order_release);
       restore_scheduler(before);
       return Outcome::SourceFailed;
-    }
-    // A repeated install keeps the action from before the first one.
-    if (!saved_valid_[slot]) {
-      saved_[slot] = replaced;
-      saved_valid_[slot] = true;
     }
     return Outcome::Installed;
   }
@@ -136,6 +175,7 @@ class CTLIO_HOOK ModuleInterrupt {
   template <class DisableSource>
   int uninstall(int slot, DisableSource&& disable_source) {
     if (!installed(slot)) return -1;
+    SignalHold hold(SignalHold::kAllSlots);
     (void)disable_source(slot);
     return release(slot);
   }
@@ -146,6 +186,7 @@ class CTLIO_HOOK ModuleInterrupt {
   // nothing is saved.
   int release(int slot) {
     if (!installed(slot)) return -1;
+    SignalHold hold(SignalHold::kAllSlots);
     int r = platform::set_signal_action(signal_of(slot), saved_[slot], nullptr);
     if (r != 0) return r;
     saved_valid_[slot] = false;
@@ -179,20 +220,5 @@ class CTLIO_HOOK ModuleInterrupt {
 };
 
 static_assert(std::atomic_ref<SlotHandler>::is_always_lock_free);
-
-// Holds one slot's signal back for the guard's life, so a transaction of the
-// application thread is never interleaved with the module's own handler.
-// A signal that arrives meanwhile is delivered when the guard ends.
-class CTLIO_HOOK SignalHold {
- public:
-  explicit SignalHold(int slot);
-  ~SignalHold();
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
- private:
-  sigset_t previous_{};
-  bool held_ = false;
-};
 
 }  // namespace ctlio::interrupts

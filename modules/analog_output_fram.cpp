@@ -298,21 +298,27 @@ Result<void> send_all(int slot, const Frames& f) {
 }
 
 // ---------------------------------------------------------------- calibration
+// A gain of 0 (never calibrated) or 0xFFFF (erased FRAM) is no calibration:
+// the value goes out at its nominal code and the offset word, erased too,
+// is not added. Every other gain and offset is used as stored.
+constexpr bool no_calibration(uint16_t gain) { return gain == 0 || gain == 0xFFFF; }
+
 // The converter code of a 16-bit value: 64-bit products, held at 65535 so a
 // full-scale value with a gain and offset near the top never wraps to 0.
 uint16_t calibrated(int slot, int ch, int range, uint16_t value) {
   const int k = cal_cell(slot, ch, range);
   const uint64_t base = bipolar(range) ? static_cast<uint64_t>(static_cast<int16_t>(value) + 32768) : value;
+  if (no_calibration(iDAGain[k])) return static_cast<uint16_t>(base);
   const uint64_t code = ((base * iDAGain[k]) >> 16) + iDAOffset[k];
   return static_cast<uint16_t>(code > 0xFFFF ? 0xFFFF : code);
 }
 
-// The 16-bit value back from a stored converter code. A gain of 0 (no
-// calibration stored) takes the code as it is.
+// The 16-bit value back from a stored converter code; without calibration
+// the code is the nominal one.
 uint16_t uncalibrated(int slot, int ch, int range, uint16_t code) {
   const int k = cal_cell(slot, ch, range);
   const int64_t gain = iDAGain[k], offset = iDAOffset[k];
-  int64_t v = gain == 0 ? code : ((int64_t{code} - offset) * 65536 + gain / 2) / gain;
+  int64_t v = no_calibration(iDAGain[k]) ? code : ((int64_t{code} - offset) * 65536 + gain / 2) / gain;
   v = v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v;
   if (bipolar(range)) v -= 32768;
   return static_cast<uint16_t>(v);
@@ -796,13 +802,17 @@ CTLIO_API int q5090U_SetModuleWDTConfig(int slot, uint16_t enable, int timeout, 
     return status(r);
   }
   set_flag(wdt_EnableStatus[slot], 1);
-  if (InstallWDTISR(slot, WDTISR) != kOk) {
-    set_flag(wdt_EnableStatus[slot], 0);
-    return kFail;
-  }
-  return status(interrupts::first_failure({interrupts::change_source_enables(0, 0x04),
-                                           slot::write_system_register(16, 32), slot::write_system_register(17, 0),
-                                           slot::write_system_register(18, 32), slot::write_system_register(19, 0)}));
+  if (InstallWDTISR(slot, WDTISR) == kOk &&
+      interrupts::first_failure({interrupts::change_source_enables(0, 0x04), slot::write_system_register(16, 32),
+                                 slot::write_system_register(17, 0), slot::write_system_register(18, 32),
+                                 slot::write_system_register(19, 0)}))
+    return kOk;
+  // A watchdog nobody serves would put the safe values out unnoticed: it
+  // is switched off again, and so is its interrupt.
+  (void)g_irq.uninstall(slot, [](int s) { return out(s, kWdtInterrupt, 0); });
+  set_flag(wdt_EnableStatus[slot], 0);
+  (void)fram_write(slot, 0, kWdtEnableByte, 0);
+  return kFail;
 }
 
 CTLIO_API int q5090U_GetModuleWDTConfig(int slot, uint16_t* enable, int* timeout, int* overwrite) {

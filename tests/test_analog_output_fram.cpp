@@ -274,7 +274,7 @@ TEST_F(Fram, TheSameRangeTwiceSendsOnlyTheValueFrame) {
   mark = module->sent.size();
   ASSERT_EQ(q5090U_WriteAO(kSlot, 2, 3, 2.0f), 0);
   EXPECT_EQ(range_frames_since(mark), 0);
-  EXPECT_EQ(module->sent.back(), (Frame{0x02, 0x99, 0x98}));
+  EXPECT_EQ(module->sent.back(), (Frame{0x02, 0x99, 0x99})) << "the nominal code, 6553 + 32768";
   EXPECT_NEAR(module->output(2), 2.0, 0.002);
   mark = module->sent.size();
   ASSERT_EQ(q5090U_WriteAO(kSlot, 2, 1, 2.0f), 0);
@@ -653,7 +653,7 @@ TEST_F(Fram, CalibrationWordsAndDates) {
 // wrapping it to the bottom of the range.
 TEST_F(Fram, CalibratedCodesAreHeldAtTheTop) {
   plug();
-  module->calibrate(0xFFFF, 0x0200);
+  module->calibrate(0xFFF0, 0x0200);
   ASSERT_EQ(q5090U_Init(kSlot), 0);
   ASSERT_EQ(q5090U_WriteAO(kSlot, 0, 1, 10.0f), 0);
   EXPECT_EQ(module->converter(0).code, 0xFFFF);
@@ -661,22 +661,77 @@ TEST_F(Fram, CalibratedCodesAreHeldAtTheTop) {
   EXPECT_EQ(module->converter(1).code, 0xFFFF);
 }
 
-// Loading a set divides by the gain: a channel with no calibration (gain 0)
-// takes its stored code as it is.
-TEST_F(Fram, ASetLoadsWithoutCalibration) {
-  plug();
-  module->calibrate(0, 0);
-  module->fram(0, 0) = 0x11;
-  module->fram(0, 10 + 30) = 1;  // power-on set, channel 0: range 1, code 0x4000
-  module->fram(0, 10 + 31) = 0x40;
-  module->fram(0, 10 + 32) = 0x00;
+// A gain of 0 or 0xFFFF (erased FRAM) is no calibration: the nominal code
+// goes out and the offset is not added. Any other gain is used as stored.
+TEST_F(Fram, AnErasedOrZeroGainMeansNoCalibration) {
+  struct Case {
+    const char* what;
+    uint16_t gain, offset;
+    int range;
+    float value;
+    uint16_t code;
+  };
+  const Case cases[] = {
+      {"erased, unipolar", 0xFFFF, 0xFFFF, 1, 5.0f, 0x8000},
+      {"erased, bipolar zero", 0xFFFF, 0xFFFF, 3, 0.0f, 0x8000},
+      {"erased, bipolar bottom", 0xFFFF, 0xFFFF, 2, -5.0f, 0x0000},
+      {"erased gain, offset 0", 0xFFFF, 0, 0, 2.5f, 0x8000},
+      {"zero gain", 0, 0x0100, 0, 2.5f, 0x8000},
+      {"real calibration", 0x8000, 0x0100, 1, 5.0f, 0x4100},
+      {"gain just below erased", 0xFFFE, 0, 1, 10.0f, 0xFFFD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plug();
+    module->calibrate(c.gain, c.offset);
+    ASSERT_EQ(q5090U_Init(kSlot), 0);
+    ASSERT_EQ(q5090U_WriteAO(kSlot, 0, c.range, c.value), 0);
+    EXPECT_EQ(module->converter(0).code, c.code);
+    state_hooks::reset_all();
+  }
+}
+
+// The module as InitCalibration leaves it (calibration pages erased) puts
+// the values out as written, not at full scale.
+TEST_F(Fram, AnErasedModuleOutputsNominalValues) {
+  plug_initialised();
+  ASSERT_EQ(q5090U_InitCalibration(kSlot), 0);
   module->power_cycle();
   ASSERT_EQ(q5090U_Init(kSlot), 0);
-  int range = -1;
-  uint16_t hex = 0;
-  ASSERT_EQ(q5090U_ReadPowerOnHex_AO(kSlot, 0, &range, &hex), 0);
-  EXPECT_EQ(range, 1);
-  EXPECT_EQ(hex, 0x4000);
+  ASSERT_EQ(q5090U_WriteAO(kSlot, 0, 1, 2.5f), 0);
+  ASSERT_EQ(q5090U_WriteAO(kSlot, 1, 3, -4.0f), 0);
+  ASSERT_EQ(q5090U_WriteAO(kSlot, 2, 4, 12.0f), 0);
+  EXPECT_NEAR(module->output(0), 2.5, 0.002);
+  EXPECT_NEAR(module->output(1), -4.0, 0.002);
+  EXPECT_NEAR(module->output(2), 12.0, 0.002);
+}
+
+// Loading a set divides by the gain: a channel with no calibration (gain 0,
+// or erased) takes its stored code as it is.
+TEST_F(Fram, ASetLoadsWithoutCalibration) {
+  for (uint16_t gain : {uint16_t{0}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(gain);
+    plug();
+    module->calibrate(gain, gain);
+    module->fram(0, 0) = 0x11;
+    module->fram(0, 10 + 30) = 1;  // power-on set, channel 0: range 1, code 0x4000
+    module->fram(0, 10 + 31) = 0x40;
+    module->fram(0, 10 + 32) = 0x00;
+    module->fram(0, 10 + 33) = 3;  // channel 1: range 3, code 0x2000 (offset binary)
+    module->fram(0, 10 + 34) = 0x20;
+    module->fram(0, 10 + 35) = 0x00;
+    module->power_cycle();
+    ASSERT_EQ(q5090U_Init(kSlot), 0);
+    int range = -1;
+    uint16_t hex = 0;
+    ASSERT_EQ(q5090U_ReadPowerOnHex_AO(kSlot, 0, &range, &hex), 0);
+    EXPECT_EQ(range, 1);
+    EXPECT_EQ(hex, 0x4000);
+    ASSERT_EQ(q5090U_ReadPowerOnHex_AO(kSlot, 1, &range, &hex), 0);
+    EXPECT_EQ(range, 3);
+    EXPECT_EQ(hex, static_cast<uint16_t>(0x2000 - 0x8000));
+    state_hooks::reset_all();
+  }
 }
 
 // Whatever a module's FRAM holds, Init rebuilds mirrors that are ranges and
@@ -721,6 +776,22 @@ TEST_F(Fram, InitCalibrationErasesTheFram) {
   EXPECT_EQ(module->fram(0, 255), 0x90);
 }
 
+// Installed, but the controller's time-out timer refuses its values: the
+// configuration fails as a whole, nothing is left installed or running.
+TEST_F(Fram, AWatchdogConfigurationThatFailsLeavesNothingRunning) {
+  plug_initialised();
+  world().slot(9).fail_requests(SLOT_IOC_WRITE_BYTE, -1, 16);
+  EXPECT_EQ(q5090U_SetModuleWDTConfig(kSlot, 1, 5, 0), -1);
+  world().slot(9).clear_faults();
+  EXPECT_EQ(wdt_EnableStatus[kSlot], 0);
+  EXPECT_EQ(isr5090, nullptr);
+  EXPECT_EQ(action_of(SIGRTMIN + kSlot), &previous_handler);
+  EXPECT_EQ(latch(17), 0);
+  EXPECT_EQ(module->fram(0, 2), 0);
+  expire_watchdog();
+  EXPECT_FALSE(module->expired());
+}
+
 // ---------------------------------------------------------------- installation
 TEST_F(Fram, InstalledHandlerGetsTheSlotNumberSlotZeroIncluded) {
   plug_initialised();
@@ -748,6 +819,7 @@ TEST_F(Fram, EveryInstallFailureLeavesTheProcessAsItWas) {
     void (*arrange)();
   };
   const Case cases[] = {
+      {"sigaction", [] { sim::world().board().refused_signal_actions.insert(SIGRTMIN + kSlot); }},
       {"setSignal", [] { sim::world().slot(kSlot).fail_requests(SLOT_IOC_SET_SIGNAL); }},
       {"module source", [] { sim::world().slot(kSlot).fail_requests(SLOT_IOC_WRITE_BYTE, -1, 17); }},
       {"master mask", [] { sim::world().slot(9).fail_requests(0); }},
@@ -763,6 +835,7 @@ TEST_F(Fram, EveryInstallFailureLeavesTheProcessAsItWas) {
     EXPECT_EQ(q5090U_SetModuleWDTConfig(kSlot, 1, 5, 0), -1);
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(wdt_EnableStatus[kSlot], 0);
+    EXPECT_EQ(module->fram(0, 2), 0) << "the module watchdog is not left running unserved";
     EXPECT_EQ(action_of(SIGRTMIN + kSlot), &previous_handler);
     EXPECT_EQ(isr5090, nullptr);
     EXPECT_EQ(sys().reg(sim::SystemSpace::kMasterMask), 0x00);
@@ -776,7 +849,7 @@ TEST_F(Fram, EveryInstallFailureLeavesTheProcessAsItWas) {
     EXPECT_TRUE(g_calls.empty());
     world().reset();
   }
-  EXPECT_EQ(g_previous_calls, 3);
+  EXPECT_EQ(g_previous_calls, 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // vector and real signal delivery.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <vector>
 
@@ -389,6 +390,85 @@ TEST_F(SlotSignals, ModuleInterruptReachesTheHandlerAndIsAcknowledged) {
   EXPECT_EQ(sys().rising_pending(), 0x08);
 }
 
+// A handler whose register accesses fail leaves the interrupted code's
+// errno as it was.
+void clobber_errno(int slot) {
+  g_served.push_back(slot);
+  errno = EIO;
+}
+
+TEST_F(SlotSignals, TheInterruptedCodeKeepsItsErrno) {
+  ASSERT_EQ(g_family.install(3, clobber_errno, enable_source), Outcome::Installed);
+  errno = ENOENT;
+  ASSERT_TRUE(sim::world().fire_interrupt(3));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(g_served, (std::vector<int>{3}));
+}
+
+// A module that interrupts the moment its source goes on, with a handler
+// that gives the slot back (as a watchdog handler does): the action from
+// before the install is back once install returns.
+void release_from_handler(int slot) {
+  g_served.push_back(slot);
+  (void)g_family.release(slot);
+}
+ctlio::Result<void> enable_and_interrupt(int slot) {
+  ++g_source.enables;
+  raise(SIGRTMIN + slot);
+  return {};
+}
+
+TEST_F(SlotSignals, AnInterruptAtTheSourcesStartFindsTheRegistrationWhole) {
+  ASSERT_EQ(g_family.install(3, release_from_handler, enable_and_interrupt), Outcome::Installed);
+  EXPECT_EQ(g_served, (std::vector<int>{3}));
+  EXPECT_FALSE(g_family.installed(3));
+  EXPECT_EQ(current(SIGRTMIN + 3), &previous_handler);
+}
+
+// One slot's handler sets its master-mask bit while the application changes
+// another slot's bit of the same register: both changes stay.
+void unfreeze_own_slot(int slot) {
+  g_served.push_back(slot);
+  ASSERT_TRUE(ctlio::interrupts::set_master_mask(slot, true));
+}
+
+TEST_F(SlotSignals, AHandlerNeverFallsBetweenTheReadAndWriteOfAMask) {
+  ASSERT_EQ(g_family.install(3, unfreeze_own_slot, enable_source), Outcome::Installed);
+  sys().reg(34) = 0x00;
+  bool fired = false;
+  sys().on_read(34, [&](uint32_t) {
+    const uint8_t v = sys().reg(34);
+    if (!fired) fired = sim::world().fire_interrupt(3);  // between this read and its write
+    return v;
+  });
+  ASSERT_TRUE(ctlio::interrupts::set_master_mask(5, true));
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(g_served, (std::vector<int>{3}));
+  EXPECT_EQ(sys().reg(34), 0x28);
+}
+
+// Another slot's handler may give its slot back and, with it the last one,
+// clear the family's cell: it never runs inside an install or uninstall.
+bool g_other_slot_held = false;
+ctlio::Result<void> note_other_slot(int) {
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  g_other_slot_held = sigismember(&now, SIGRTMIN + 2) == 1;
+  return {};
+}
+
+TEST_F(SlotSignals, NoSlotHandlerRunsInsideTheSequences) {
+  g_other_slot_held = false;
+  ASSERT_EQ(g_family.install(3, record, note_other_slot), Outcome::Installed);
+  EXPECT_TRUE(g_other_slot_held) << "install";
+  g_other_slot_held = false;
+  EXPECT_EQ(g_family.uninstall(3, note_other_slot), 0);
+  EXPECT_TRUE(g_other_slot_held) << "uninstall";
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGRTMIN + 2), 0) << "the mask is back";
+}
+
 TEST_F(SlotSignals, DeliveryCanBeHeldBack) {
   ASSERT_EQ(g_family.install(3, record, enable_source), Outcome::Installed);
   {
@@ -414,6 +494,8 @@ TEST_F(SlotSignals, FailedRegistrationLeavesTheProcessAsItWas) {
       {"setSignal", [] { sim::world().slot(3).fail_requests(SLOT_IOC_SET_SIGNAL); }, Outcome::SignalFailed,
        "FAILURE?\n", 0},
       {"source", [] { g_source.fail = true; }, Outcome::SourceFailed, "", 1},
+      {"sigaction", [] { sim::world().board().refused_signal_actions.insert(SIGRTMIN + 3); }, Outcome::ActionFailed,
+       "", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.step);
@@ -431,8 +513,9 @@ TEST_F(SlotSignals, FailedRegistrationLeavesTheProcessAsItWas) {
     raise(SIGRTMIN + 3);
     EXPECT_TRUE(g_served.empty());
     sim::world().slot(3).clear_faults();
+    sim::world().board().refused_signal_actions.clear();
   }
-  EXPECT_EQ(g_previous_calls, 2);
+  EXPECT_EQ(g_previous_calls, 3);
   g_cell = nullptr;
 }
 

@@ -33,7 +33,10 @@
  * Converter codes: a 16-bit value h becomes the code
  * ((h + 32768) * gain >> 16) + offset in ranges 2 and 3 (h signed), and
  * (h * gain >> 16) + offset in the others, computed in 64 bits and held at
- * 65535, with the user calibration of the slot, channel and range.
+ * 65535, with the user calibration of the slot, channel and range. A gain
+ * of 0 or 0xFFFF (never calibrated, or erased FRAM) means no calibration:
+ * the code is the nominal one (h, or h + 32768 in ranges 2 and 3) and the
+ * offset is not added.
  *
  * Module watchdog: q5090U_SetModuleWDTConfig arms it with a time-out code of
  * 0.432 s steps, held within 1 to 255 (0.432 s to 110.16 s; a longer
@@ -208,7 +211,8 @@ CTLIO_API int q5090U_ProcessSafeValue(int slot);
  * WDTISR on the slot's signal and switches the module's interrupt on
  * (needs the slot's master-mask bit: slot 8 is refused); 0 switches it off,
  * masks the slot and gives the signal its previous action back. 0, or -1
- * when a step failed (the watchdog is then not counted as enabled). */
+ * when a step failed; a failed enable leaves the watchdog switched off
+ * (FRAM byte 2 = 0), its interrupt off and WDTISR not installed. */
 CTLIO_API int q5090U_SetModuleWDTConfig(int slot, uint16_t enable, int timeout, int overwrite);
 /** Enable, time-out (seconds, as given, at most 255) and may-overwrite flag
  * as stored in the FRAM. */

@@ -15,7 +15,10 @@
  * 2 falling edge) selects its enable and acknowledge registers in the system
  * register space (slot 9, open it first). Slots 0 to 7 have a bit in the
  * controller's 8-bit masks; slot 8 has none. Every bit change is a read and
- * a write of the register, not atomic against other processes.
+ * a write of the register, not atomic against other processes; within the
+ * process every slot's signal is held back between the two, so a handler
+ * that changes its own bit (Q5032W_UnFreezeINT) never loses or undoes the
+ * application's change.
  *
  * Master mask (offset 34): bit N belongs to slot N here too, for
  * pac_EnableSlotInterrupt and for every module family (DI interrupt module,
@@ -32,7 +35,12 @@
  * setSignal, and the module's own interrupt source last. A failure at any
  * step undoes the earlier ones. Un-installation switches the source off
  * first, then puts back the action the first installation replaced, and
- * changes nothing when nothing was installed.
+ * changes nothing when nothing was installed. Both hold every slot's signal
+ * back while they run; an interrupt that comes meanwhile is delivered when
+ * they end. The library's signal handlers keep the interrupted code's errno.
+ * These holds act on the calling thread: in a process with several threads,
+ * block SIGRTMIN to SIGRTMIN + 8 in every thread but the one that calls the
+ * module functions, so the handlers run on that thread.
  *
  * Handler tables: the dispatchers SlotRisingIsr, SlotLevelIsr and SecondIsr
  * are called by the application (from its own signal handler or from the
