@@ -474,7 +474,11 @@ int wait_axis(uint8_t slot, uint8_t bit) {
     Result<uint8_t> s = get(slot, kStatus);
     if (!s) return kFailed;
     if (!(*s & kBusy)) break;
-    if (platform::now() >= deadline) break;
+    // Still busy at the deadline: the axis never showed stopped.
+    if (platform::now() >= deadline) {
+      drop_job();
+      return kFailed;
+    }
     platform::sleep_for(kAxisPoll);
   }
   for (;;) {

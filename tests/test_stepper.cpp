@@ -639,6 +639,22 @@ TEST_F(StepperTest, WaitingForARunningAxisHasADeadline) {
   expect_clean();
 }
 
+TEST_F(StepperTest, AModuleBusyPastTheDeadlineIsNoStoppedAxis) {
+  Module::Options o;
+  o.capacity = 1 << 16;
+  plug_registered(o);
+  ASSERT_EQ(Q5018_SET_VAR(kSlot, 254, 1, 10, 100), 0);
+  // Y alone, at 254 ms a cycle: the FIFO holds minutes of pulses, and X
+  // never runs. Busy all the while, the module never showed X stopped.
+  ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 0, 1000000, 100, 1), 0);
+  ASSERT_EQ(Q5018_INTP_STOP(), 1);
+  EXPECT_EQ(Q5018_WAIT_X(kSlot), -1);
+  const size_t written = module->bytes_written();
+  EXPECT_EQ(Q5018_INTP_STOP(), 0);  // the job was abandoned
+  EXPECT_EQ(module->bytes_written(), written);
+  expect_clean();
+}
+
 TEST_F(StepperTest, ALateInterpolatingBitDoesNotDropTheJob) {
   Module::Options o;
   o.late_interpolating = std::chrono::milliseconds(100);
