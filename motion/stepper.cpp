@@ -150,10 +150,16 @@ std::array<uint8_t, 28> frame_bytes(uint8_t cmd, const Params& p, uint8_t number
   return f;
 }
 
+// A frame cut short (no room in time, a failed write) ends the software
+// job: its next frame would fall into the half frame and be lost while the
+// job counts its steps as made.
 Result<void> output_fifo(uint8_t slot, uint8_t cmd, const Params& p = {}) {
   fifo_full = false;
   for (uint8_t b : frame_bytes(cmd, p, next_workno()))
-    if (Result<void> r = fifo_byte(slot, b); !r) return r;
+    if (Result<void> r = fifo_byte(slot, b); !r) {
+      drop_job();
+      return r;
+    }
   return {};
 }
 

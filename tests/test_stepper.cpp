@@ -622,6 +622,20 @@ TEST_F(StepperTest, AFifoThatNeverHasRoomIsAbandoned) {
   EXPECT_EQ(frames(), 0u);
 }
 
+TEST_F(StepperTest, AFrameWithoutRoomEndsTheJob) {
+  plug_registered();
+  ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 100000, 0, 100, 1), 0);
+  ASSERT_EQ(Q5018_INTP_STOP(), 1);
+  module->set_never_room(true);
+  EXPECT_EQ(Q5018_INTP_PULSE(kSlot, 1, 1), -1);
+  EXPECT_EQ(Q5018_reset_fifo(kSlot), -1);
+  module->set_never_room(false);
+  const uint64_t written = module->bytes_written();
+  EXPECT_EQ(Q5018_INTP_STOP(), 0);
+  EXPECT_EQ(module->bytes_written(), written);
+  expect_clean();
+}
+
 TEST_F(StepperTest, WaitingForARunningAxisHasADeadline) {
   plug_registered();
   ASSERT_EQ(Q5018_LSP_MOVE(kSlot, 1, 0), 0);  // runs until stopped
