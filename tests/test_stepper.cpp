@@ -374,10 +374,15 @@ TEST_F(StepperTest, ArcsOfPositiveAndNegativeRadius) {
 
 TEST_F(StepperTest, PathsThatCannotRunEndAtOnce) {
   plug_registered();
-  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 300, 0, 100, 1, 10, 1), 0);  // farther than the diameter
+  // No arc has these: refused, not reported as run; a running job ends too.
+  ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 100000, 0, 10, 1), 0);
+  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 300, 0, 100, 1, 10, 1), -2);  // farther than the diameter
   EXPECT_EQ(Q5018_INTP_STOP(), 0);
-  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 10, 0, 0, 1, 10, 1), 0);  // radius 0
+  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 201, 0, -100, 0, 10, 0), -2);
   EXPECT_EQ(Q5018_INTP_STOP(), 0);
+  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 10, 0, 0, 1, 10, 1), -2);  // radius 0
+  EXPECT_EQ(Q5018_INTP_STOP(), 0);
+  // Lines and circles of length 0 have nothing to do.
   EXPECT_EQ(Q5018_INTP_CIRCLE02(kSlot, 0, 0, 1, 10, 1), 0);
   EXPECT_EQ(Q5018_INTP_STOP(), 0);
   EXPECT_EQ(Q5018_INTP_LINE02(kSlot, 0, 0, 10, 1), 0);

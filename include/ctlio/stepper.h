@@ -161,9 +161,9 @@ CTLIO_API int Q5018_INTP_LINE02(uint8_t slot, int32_t x, int32_t y, int32_t spee
 CTLIO_API int Q5018_INTP_CIRCLE02(uint8_t slot, int32_t cx, int32_t cy, uint8_t direction, int32_t speed, uint8_t constant);
 /** Starts a software arc to the end point (ex, ey), relative to the
  * current position, on a circle of radius |r|: r > 0 takes the short arc,
- * r < 0 the long one. The arc ends exactly on its end point. Radius 0, or
- * an end point farther than the diameter, ends at once. Results as
- * Q5018_INTP_LINE02. */
+ * r < 0 the long one. The arc ends exactly on its end point. 0 started;
+ * -2 speed below 1, radius 0, or an end point farther than the diameter
+ * (no job, nothing sent); -1 slot not registered. */
 CTLIO_API int Q5018_INTP_ARC02(uint8_t slot, int32_t ex, int32_t ey, int32_t r, uint8_t direction, int32_t speed,
                                uint8_t constant);
 /** Feeds the software job as long as the FIFO has room, then reads the
