@@ -150,10 +150,16 @@ std::array<uint8_t, 28> frame_bytes(uint8_t cmd, const Params& p, uint8_t number
   return f;
 }
 
+// A frame cut short (no room in time, a failed write) ends the software
+// job: its next frame would fall into the half frame and be lost while the
+// job counts its steps as made.
 Result<void> output_fifo(uint8_t slot, uint8_t cmd, const Params& p = {}) {
   fifo_full = false;
   for (uint8_t b : frame_bytes(cmd, p, next_workno()))
-    if (Result<void> r = fifo_byte(slot, b); !r) return r;
+    if (Result<void> r = fifo_byte(slot, b); !r) {
+      drop_job();
+      return r;
+    }
   return {};
 }
 
@@ -256,7 +262,8 @@ void plan_cycle() {
 
 // ---------------------------------------------------------------- cores
 
-enum class Step { Continue, Done, Failed };
+// Refused: a set-up that cannot run (no arc has that radius and chord).
+enum class Step { Continue, Done, Failed, Refused };
 
 struct Pulses {
   int64_t dx, dy;
@@ -354,14 +361,14 @@ Pulses circle_cycle() {
 Step arc_setup() {
   const int32_t ex = sys.p1, ey = sys.p2, r = sys.p3;
   setup_common(sys.speed);
-  if (r == 0) return Step::Done;
+  if (r == 0) return Step::Refused;
   fp::DoublePrecision dp;
   const double fx = ex, fy = ey;
   eng.radius = static_cast<double>(magnitude(r));
   eng.xx1 = fx;
   eng.yy1 = fy;
   const double h = fp::as_double(0.5 * fp::as_double(std::sqrt(fp::as_double(fx * fx + fy * fy))));
-  if (h > eng.radius) return Step::Done;
+  if (h > eng.radius) return Step::Refused;
   eng.th = fp::as_double(2 * fp::asin(fp::as_double(h / eng.radius)));
   const bool ccw = sys.direction != 0;
   const double half = fp::as_double(fp::as_double(kHalfTurn - eng.th) / 2);
@@ -443,8 +450,8 @@ int start_job(Kind kind, uint8_t slot, int32_t p1, int32_t p2, int32_t p3, uint8
   if (speed < 1) return kBadArgument;
   sys = Job{kind, slot, p1, p2, p3, direction, speed, constant != 0};
   eng.state = 1;
-  intp_state_machine();  // the set-up: nothing is sent yet
-  return kOk;
+  // The set-up: nothing is sent yet.
+  return intp_state_machine() == Step::Refused ? kBadArgument : kOk;
 }
 
 // ---------------------------------------------------------------- axes
@@ -474,7 +481,11 @@ int wait_axis(uint8_t slot, uint8_t bit) {
     Result<uint8_t> s = get(slot, kStatus);
     if (!s) return kFailed;
     if (!(*s & kBusy)) break;
-    if (platform::now() >= deadline) break;
+    // Still busy at the deadline: the axis never showed stopped.
+    if (platform::now() >= deadline) {
+      drop_job();
+      return kFailed;
+    }
     platform::sleep_for(kAxisPoll);
   }
   for (;;) {

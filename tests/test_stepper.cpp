@@ -374,10 +374,15 @@ TEST_F(StepperTest, ArcsOfPositiveAndNegativeRadius) {
 
 TEST_F(StepperTest, PathsThatCannotRunEndAtOnce) {
   plug_registered();
-  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 300, 0, 100, 1, 10, 1), 0);  // farther than the diameter
+  // No arc has these: refused, not reported as run; a running job ends too.
+  ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 100000, 0, 10, 1), 0);
+  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 300, 0, 100, 1, 10, 1), -2);  // farther than the diameter
   EXPECT_EQ(Q5018_INTP_STOP(), 0);
-  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 10, 0, 0, 1, 10, 1), 0);  // radius 0
+  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 201, 0, -100, 0, 10, 0), -2);
   EXPECT_EQ(Q5018_INTP_STOP(), 0);
+  EXPECT_EQ(Q5018_INTP_ARC02(kSlot, 10, 0, 0, 1, 10, 1), -2);  // radius 0
+  EXPECT_EQ(Q5018_INTP_STOP(), 0);
+  // Lines and circles of length 0 have nothing to do.
   EXPECT_EQ(Q5018_INTP_CIRCLE02(kSlot, 0, 0, 1, 10, 1), 0);
   EXPECT_EQ(Q5018_INTP_STOP(), 0);
   EXPECT_EQ(Q5018_INTP_LINE02(kSlot, 0, 0, 10, 1), 0);
@@ -622,6 +627,20 @@ TEST_F(StepperTest, AFifoThatNeverHasRoomIsAbandoned) {
   EXPECT_EQ(frames(), 0u);
 }
 
+TEST_F(StepperTest, AFrameWithoutRoomEndsTheJob) {
+  plug_registered();
+  ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 100000, 0, 100, 1), 0);
+  ASSERT_EQ(Q5018_INTP_STOP(), 1);
+  module->set_never_room(true);
+  EXPECT_EQ(Q5018_INTP_PULSE(kSlot, 1, 1), -1);
+  EXPECT_EQ(Q5018_reset_fifo(kSlot), -1);
+  module->set_never_room(false);
+  const uint64_t written = module->bytes_written();
+  EXPECT_EQ(Q5018_INTP_STOP(), 0);
+  EXPECT_EQ(module->bytes_written(), written);
+  expect_clean();
+}
+
 TEST_F(StepperTest, WaitingForARunningAxisHasADeadline) {
   plug_registered();
   ASSERT_EQ(Q5018_LSP_MOVE(kSlot, 1, 0), 0);  // runs until stopped
@@ -636,6 +655,22 @@ TEST_F(StepperTest, WaitingForARunningAxisHasADeadline) {
   ASSERT_EQ(Q5018_STOP_X(kSlot), 0);
   EXPECT_EQ(Q5018_WAIT_X(kSlot), 0);
   EXPECT_EQ(frames(), sent + 1);  // the stop, and no more pulses
+  expect_clean();
+}
+
+TEST_F(StepperTest, AModuleBusyPastTheDeadlineIsNoStoppedAxis) {
+  Module::Options o;
+  o.capacity = 1 << 16;
+  plug_registered(o);
+  ASSERT_EQ(Q5018_SET_VAR(kSlot, 254, 1, 10, 100), 0);
+  // Y alone, at 254 ms a cycle: the FIFO holds minutes of pulses, and X
+  // never runs. Busy all the while, the module never showed X stopped.
+  ASSERT_EQ(Q5018_INTP_LINE02(kSlot, 0, 1000000, 100, 1), 0);
+  ASSERT_EQ(Q5018_INTP_STOP(), 1);
+  EXPECT_EQ(Q5018_WAIT_X(kSlot), -1);
+  const size_t written = module->bytes_written();
+  EXPECT_EQ(Q5018_INTP_STOP(), 0);  // the job was abandoned
+  EXPECT_EQ(module->bytes_written(), written);
   expect_clean();
 }
 

@@ -1,7 +1,6 @@
 // tools/cmd_stepper.cpp: ctlio stepper, a line, circle or arc on the
 // stepper interpolation module, fed to its end.
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,8 +37,6 @@ int cmd_stepper(const StepperArgs& a) {
   }
   if (a.path == "circle" && n[0] == 0 && n[1] == 0) return usage("the centre must differ from the start");
   if (a.path == "arc" && n[2] == 0) return usage("the radius must not be 0");
-  if (a.path == "arc" && std::hypot(double(n[0]), double(n[1])) > 2 * std::fabs(double(n[2])))
-    return usage("the end point is farther than the diameter");
   if (Open_Slot(a.slot) != 0) {
     errf("cannot open /dev/slot%d\n", a.slot);
     return kFailed;
@@ -53,6 +50,8 @@ int cmd_stepper(const StepperArgs& a) {
   int r = a.path == "line"     ? Q5018_INTP_LINE02(slot, n[0], n[1], a.speed, constant)
           : a.path == "circle" ? Q5018_INTP_CIRCLE02(slot, n[0], n[1], dir, a.speed, constant)
                                : Q5018_INTP_ARC02(slot, n[0], n[1], n[2], dir, a.speed, constant);
+  // The library alone decides which arcs exist.
+  if (r == -2 && a.path == "arc") return usage("the end point is farther than the diameter");
   if (r != 0) {
     errf("the %s was refused (%d)\n", a.path.c_str(), r);
     return kFailed;

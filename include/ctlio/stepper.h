@@ -19,7 +19,8 @@
  *    0  done (or nothing to do)
  *   -1  the module did not take it: the slot cannot be reached, it is not
  *       registered where registration is needed, a register access failed,
- *       or the FIFO showed no room for a second (a job is then abandoned)
+ *       or the FIFO showed no room for a second; a frame cut short this
+ *       way, by any command, abandons the software job
  *   -2  an argument out of range: nothing was sent or stored
  *
  * Each frame is sent twice: 0x00 0x55 0xAA, the command, eight parameter
@@ -94,8 +95,8 @@ CTLIO_API int Q5018_IS_Y_STOP(uint8_t slot);
 ///@}
 /** Waits while the module is busy, then until the axis shows stopped in two
  * readings 10 microseconds apart. Only for registered cards. 0 stopped;
- * -1 not registered, a register access failed, or still running after
- * 60 seconds (a software job is then abandoned). */
+ * -1 not registered, a register access failed, or still busy or running
+ * after 60 seconds (a software job is then abandoned). */
 ///@{
 CTLIO_API int Q5018_WAIT_X(uint8_t slot);
 CTLIO_API int Q5018_WAIT_Y(uint8_t slot);
@@ -160,9 +161,9 @@ CTLIO_API int Q5018_INTP_LINE02(uint8_t slot, int32_t x, int32_t y, int32_t spee
 CTLIO_API int Q5018_INTP_CIRCLE02(uint8_t slot, int32_t cx, int32_t cy, uint8_t direction, int32_t speed, uint8_t constant);
 /** Starts a software arc to the end point (ex, ey), relative to the
  * current position, on a circle of radius |r|: r > 0 takes the short arc,
- * r < 0 the long one. The arc ends exactly on its end point. Radius 0, or
- * an end point farther than the diameter, ends at once. Results as
- * Q5018_INTP_LINE02. */
+ * r < 0 the long one. The arc ends exactly on its end point. 0 started;
+ * -2 speed below 1, radius 0, or an end point farther than the diameter
+ * (no job, nothing sent); -1 slot not registered. */
 CTLIO_API int Q5018_INTP_ARC02(uint8_t slot, int32_t ex, int32_t ey, int32_t r, uint8_t direction, int32_t speed,
                                uint8_t constant);
 /** Feeds the software job as long as the FIFO has room, then reads the
