@@ -12,21 +12,8 @@ EepromModule::EepromModule(uint8_t id, I2cEepromChip::Config chip)
 void EepromModule::lines(uint8_t v) {
   writes_.push_back(v);
   reg(kLineRegister) = v;
-  bool drive = (v & 0x02) != 0;
-  bool sda = !drive || (v & 0x01) != 0;  // released SDA is pulled up
-  bool scl = (v & 0x04) != 0;
-  master_sda_ = sda;
-  if (!present_) return;
-  chip_->set_wp((v & 0x08) != 0);
-  // Both lines change on one write: data moves while the clock is low, so a
-  // rising clock follows the data and a falling clock goes first.
-  if (scl) {
-    chip_->set_sda(sda);
-    chip_->set_scl(true);
-  } else {
-    chip_->set_scl(false);
-    chip_->set_sda(sda);
-  }
+  master_sda_ = master_sda(v);
+  if (present_) drive_lines(*chip_, v);
 }
 
 uint8_t EepromModule::sda() const {

@@ -98,18 +98,8 @@ FifoAi5020::FifoAi5020(uint8_t firmware) : RegisterDevice(kId, 16), inputs_(8), 
 }
 
 void FifoAi5020::lines(uint8_t v) {
-  const bool drive = (v & 0x02) != 0;
-  const bool sda = !drive || (v & 0x01) != 0;
-  const bool scl = (v & 0x04) != 0;
-  master_sda_ = sda;
-  chip_->set_wp((v & 0x08) != 0);
-  if (scl) {
-    chip_->set_sda(sda);
-    chip_->set_scl(true);
-  } else {
-    chip_->set_scl(false);
-    chip_->set_sda(sda);
-  }
+  master_sda_ = master_sda(v);
+  drive_lines(*chip_, v);
 }
 
 void FifoAi5020::set_waveform(unsigned input, Waveform wave) { inputs_[input % 8] = std::move(wave); }

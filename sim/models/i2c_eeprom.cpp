@@ -157,4 +157,16 @@ void I2cEepromChip::falling() {
   }
 }
 
+void drive_lines(I2cEepromChip& chip, uint8_t lines) {
+  const bool sda = master_sda(lines);
+  chip.set_wp((lines & 0x08) != 0);
+  if (lines & 0x04) {
+    chip.set_sda(sda);
+    chip.set_scl(true);
+  } else {
+    chip.set_scl(false);
+    chip.set_sda(sda);
+  }
+}
+
 }  // namespace ctlio::sim

@@ -71,4 +71,12 @@ class CTLIO_SIM_API I2cEepromChip {
   std::vector<size_t> write_lengths_;
 };
 
+// The line byte modules write to drive a 24-series EEPROM: bit 0 SDA, bit 1
+// SDA driven, bit 2 SCL, bit 3 write protect. A released SDA is pulled up.
+constexpr bool master_sda(uint8_t lines) { return (lines & 0x02) == 0 || (lines & 0x01) != 0; }
+// Applies a line byte to the chip. Both lines change on one write; data
+// moves while the clock is low, so a rising clock follows the data and a
+// falling clock goes first.
+CTLIO_SIM_API void drive_lines(I2cEepromChip& chip, uint8_t lines);
+
 }  // namespace ctlio::sim

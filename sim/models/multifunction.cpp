@@ -161,21 +161,8 @@ double MultiFunctionModule::milliamperes(int channel) const {
 
 void MultiFunctionModule::lines(uint8_t v) {
   reg(kLineRegister) = v;
-  const bool drive = (v & 0x02) != 0;
-  const bool sda = !drive || (v & 0x01) != 0;  // released SDA is pulled up
-  const bool scl = (v & 0x04) != 0;
-  master_sda_ = sda;
-  if (!eeprom_present_) return;
-  chip_->set_wp((v & 0x08) != 0);
-  // Data moves while the clock is low: a rising clock follows the data, a
-  // falling clock goes first.
-  if (scl) {
-    chip_->set_sda(sda);
-    chip_->set_scl(true);
-  } else {
-    chip_->set_scl(false);
-    chip_->set_sda(sda);
-  }
+  master_sda_ = master_sda(v);
+  if (eeprom_present_) drive_lines(*chip_, v);
 }
 
 namespace {
