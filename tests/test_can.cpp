@@ -161,6 +161,10 @@ const std::vector<FetchCase> kFetches = {
     {"extended too short", bytes({'F', 3, 0x80, 0x24, 0x60, '\r'}), 25},
     {"an empty reply", "\r", 25},
     {"a CR in its place is needed", bytes({'F', 3, 0x00, 0x24, 0x60, 'x', '\r'}), 25},
+    // The fetch reads at most 49 bytes, CR included.
+    {"error reply of 48 bytes and CR", "?08" + std::string(45, '7') + "\r", 22},
+    {"error reply over 49 bytes", "?08" + std::string(46, '7') + "\r", 25},
+    {"frame count beyond the 49 bytes", bytes({'F', 47, 0x08, 0x24, 0x60}) + std::string(44, 'x') + "\r", 25},
 };
 
 TEST_F(CanTest, MalformedFrameRepliesAreRefused) {

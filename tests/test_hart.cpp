@@ -134,6 +134,42 @@ TEST_P(HartTest, CommandsAndTraceLines) {
   }
 }
 
+// The hex readers (the module configured for counts) and the calibration
+// writers, whose trace lines are not in the table above. The all-channel
+// hex reader prints the decimal reader's name, missing parenthesis and all.
+const std::vector<TraceCase> kHexTraces = {
+    {"ReadChhVal", [](uint16_t c) { uint16_t v; return hart_ReadChhVal(3, &v, c, kTimeout); }, "#003",
+     "Lib hart_ReadChhVal(#003) respond %s\n", ">3333"},
+    {"ReadChHLhVal", [](uint16_t c) { uint32_t v; return hart_ReadChHLhVal(0, 2, &v, c, kTimeout); }, "@00RL2",
+     "Lib hart_ReadChHLhVal(@00RL2) respond %s\n", "!3333"},
+    {"ReadAllhVal prints the decimal reader's name",
+     [](uint16_t c) { uint16_t v[8]; return hart_ReadAllhVal(v, c, kTimeout); }, "#00",
+     "Lib hart_ReadAllfVal#00) respond %s\n", ">33333333333333333333333333333333"},
+    {"ReadAllChHLhVal", [](uint16_t c) { uint16_t v[8]; return hart_ReadAllChHLhVal(1, v, c, kTimeout); }, "@00RH",
+     "Lib hart_ReadAllChHLhVal(@00RH) respond %s\n", "!33333333333333333333333333333333"},
+    {"SetZeroCal", [](uint16_t c) { return hart_SetZeroCal(5, c, kTimeout); }, "$001C5",
+     "Lib hart_SetZeroCal($001C5) respond %s\n", "!00"},
+    {"SetFullCal", [](uint16_t c) { return hart_SetFullCal(4, c, kTimeout); }, "$000C4",
+     "Lib hart_SetFullCal($000C4) respond %s\n", "!00"},
+};
+
+TEST_P(HartTest, HexReadersAndCalibrationTraceLines) {
+  printed([&] {
+    ASSERT_EQ(hart_SetConfiguration("02", cs(), kTimeout), 0);
+    ASSERT_EQ(hart_EnableCal(cs(), kTimeout), 0);
+  });
+  for (const auto& c : kHexTraces) {
+    SCOPED_TRACE(c.name);
+    uint16_t st = 99;
+    std::string out = printed([&] { st = c.call(cs()); });
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(last_command(), c.command);
+    std::string expected = c.trace;
+    expected.replace(expected.find("%s"), 2, wire(c.reply));
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST_P(HartTest, ModuleTextsAndNumbers) {
   std::array<char, 251> text;
   EXPECT_EQ(printed([&] { EXPECT_EQ(hart_SetConfiguration("0A02", cs(), kTimeout), 0); }).empty(), false);
