@@ -349,7 +349,7 @@ TEST_P(HartTest, WrongLeadsAndUnreadableFields) {
   EXPECT_EQ(f, 7.0f);
   uint8_t v = 7;
   line->fault_next(sim::ReplyFault::sized(240));
-  printed([&] { EXPECT_EQ(hart_GetModRstSta(&v, cs(), kTimeout), 12) << "a 250-character reply, no overrun"; });
+  printed([&] { EXPECT_EQ(hart_GetModRstSta(&v, cs(), kTimeout), 12) << "a 240-character reply, no overrun"; });
   gateway->set_reset_status(0);
   // A reply of the right length with a wrong lead: the value is still stored.
   gateway->reply_next("!+2.5000");
