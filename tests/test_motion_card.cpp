@@ -131,6 +131,30 @@ TEST_F(MotionTest, OpenFailures) {
   EXPECT_EQ(Q5012_INFO[0].fd, -1);
 }
 
+// Opening an open card again initialises it on the descriptor it has: no
+// descriptor is left behind, and one close closes the card.
+TEST_F(MotionTest, OpenAgainKeepsOneDescriptor) {
+  sim::motion::Card& c = opened(0, 100000);
+  const int fd = Q5012_INFO[0].fd;
+  ASSERT_EQ(q5012_open(0), 0);
+  EXPECT_EQ(commands(), std::vector<unsigned>{0x02});
+  EXPECT_EQ(c.opens, 1);
+  EXPECT_EQ(Q5012_INFO[0].fd, fd);
+  EXPECT_EQ(Q5012_INFO[0].axis[1].range, 100000u);  // what the card reports now
+  // A failed initialisation leaves the card open as it was.
+  c.fail_calls(0x02, 1);
+  EXPECT_EQ(q5012_open(0), -103);
+  EXPECT_EQ(Q5012_INFO[0].fd, fd);
+  c.reported_ranges = std::array<uint32_t, 4>{0, 0, 0, 0};
+  EXPECT_EQ(q5012_open(0), -103);
+  EXPECT_EQ(Q5012_INFO[0].fd, fd);
+  EXPECT_EQ(Q5012_INFO[0].axis[1].range, 100000u);
+  EXPECT_TRUE(world().is_node(fd));
+  ASSERT_EQ(q5012_close(0), 0);
+  EXPECT_FALSE(world().is_node(fd));
+  EXPECT_EQ(c.opens, 1);
+}
+
 // Ranges are divisors of every conversion: the card stays closed, or keeps
 // its ranges, when the driver reports one outside 16,000..8,000,000.
 TEST_F(MotionTest, RangesTheDriverReportsAreValidated) {

@@ -64,7 +64,8 @@
  *   -380 not supported (q5012_load_config; Vexbus on a card without it)
  * Driver: -102 "/proc/q5012" or the device node cannot be opened (or
  * read); -103 the open command failed, or the card reported a range
- * outside 16,000..8,000,000 (the card stays closed), or close failed;
+ * outside 16,000..8,000,000 (a card not open before stays closed), or
+ * close failed;
  * -104 the reset command failed, or reported such a range;
  * -361 the open command and the close after it both failed; -360 the axes
  * direction check failed; each operation's own code when its ioctl call
@@ -158,7 +159,9 @@ CTLIO_API int q5012_scan(uint16_t* count, uint8_t* map);
  * NULL) its type. -316 no card found, -202 index not below the count,
  * -362 the map holds fewer cards, -203 `card` NULL. */
 CTLIO_API int q5012_get_cardinfo(uint16_t index, uint8_t* card, uint16_t* type);
-/** Opens card `card`, reads its type and ranges. -201, -102, -103, -361. */
+/** Opens card `card`, reads its type and ranges. -201, -102, -103, -361.
+ * A card already open is initialised again on the descriptor it has (no
+ * second descriptor is opened); when that fails it stays open as it was. */
 CTLIO_API int q5012_open(int card);
 /** Closes an open card. -201 not open, -103 the close failed. */
 CTLIO_API int q5012_close(int card);
