@@ -92,6 +92,10 @@ TEST(MotionDeceleration, SCurvePoint) {
       {100, 1100, 1000, 1000, 0, 1000 - 1200},      // returned below 0
       {1100, 100, 1000, 500, 0, 500},               // no deceleration room needed
       {100, 1100, 0, 500, 0, 0},                    // L 0 never divides
+      // 396 x sqrt(196 / 9) is 1848 exactly; x87 intermediates give 1847.
+      {100, 296, 9, 10000, 0, 10000 - 1848},
+      // 876 x sqrt(676 / 9) rounds to 7591.99... in double; x87 gives 7592.
+      {100, 776, 9, 10000, 0, 10000 - 7591},
       {0, 1, 1, 0xFFFFFFFFu, 0, INT32_MAX},         // held within 32 bits
       {0, 4000000, 1, 0, 0, INT32_MIN},             // 0 - 4,000,000 x 2000
   };
