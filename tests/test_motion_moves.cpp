@@ -310,6 +310,10 @@ TEST_F(MoveTest, InterpolatedChecksComeFirstAndSendNothing) {
       {"axis", [] { return q5012_t_line2_move(0, 1, 6, 100, 1000, 2000, 2000, 1, 1, 0, 0); }, -248},
       {"no first axis", [] { return q5012_t_line3_move(0, 0x80, 1, 2, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); }, -249},
       {"no second axis", [] { return q5012_t_line2_move(0, 1, 0x80, 100, 1000, 2000, 2000, 1, 1, 0, 0); }, -249},
+      // A three-axis line never runs as a two-axis one.
+      {"no third axis", [] { return q5012_t_line3_move(0, 1, 2, 0x80, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); }, -249},
+      {"no third axis S", [] { return q5012_s_line3_move(0, 1, 2, 0x80, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); },
+       -249},
       // The profile is checked before the axes direction check goes out.
       {"line speed", [] { return q5012_t_line2_move(0, 1, 2, 100, 9000, 2000, 2000, 1, 1, 0, 0); }, -245},
       {"constant line speed", [] { return q5012_t_line2_move(0, 1, 2, 9000, 9000, 2000, 2000, 1, 1, 0, 0); }, -245},

@@ -49,7 +49,7 @@
  *        (S-curve) or above (trapezoid) the drive speed
  *   -248 axis not one of 1, 2, 4, 8 (or a mask above 15)
  *   -249 axis without a bit of 0x0F (or 0x80 as an interpolation's first
- *        or second axis)
+ *        or second axis, or as the third axis of a three-axis line)
  *   -250 first axis also among the others   -251 second and third equal
  *   -252 synchronous targets include the axis, or are above 15
  *   -253 arc direction not 50 or 51    -254 segment flag not 0 or 1
@@ -311,7 +311,8 @@ CTLIO_API int q5012_synch_s_move_cfg(int card, uint16_t axis, uint32_t sv, uint3
 ///@}
 /** @name Line and arc moves
  * Interpolated moves on two or three distinct axes, the first one setting
- * the limits (0x80 is no axis here: -249). Option 0 only (-228). Trapezoid lines: SV equal to V runs at
+ * the limits (0x80 is no axis here, also as the third axis of a three-axis
+ * line: -249). Option 0 only (-228). Trapezoid lines: SV equal to V runs at
  * constant speed (mode 0x1000). The arc's centre and end point are relative
  * to the start point; direction 50 clockwise, 51 counter-clockwise; an end
  * point of (0, 0) is a full circle; an arc whose deceleration distance is 0
