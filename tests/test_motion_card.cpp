@@ -382,6 +382,15 @@ TEST_F(MotionTest, SpeedAndAccelerationReadBack) {
   c.script_status(0x1B, 0x8000, 5);
   ASSERT_EQ(q5012_get_acc(0, 2, &acc), 0);
   EXPECT_EQ(acc, 1000u);
+  // M 8/3 is stored a little low: 3 x M and 375 x M are 8 and 1000 in
+  // double, 7 and 999 with x87 intermediates.
+  ASSERT_EQ(q5012_set_range(0, 4, 3000000), 0);
+  c.script_status(0x1A, 0x8000, 3);
+  ASSERT_EQ(q5012_get_speed(0, 4, &speed), 0);
+  EXPECT_EQ(speed, 8u);
+  c.script_status(0x1B, 0x8000, 3);
+  ASSERT_EQ(q5012_get_acc(0, 4, &acc), 0);
+  EXPECT_EQ(acc, 1000u);
   c.fail_calls(0x1A, 1);
   EXPECT_EQ(q5012_get_speed(0, 1, &speed), -126);
   c.fail_calls(0x1B, 1);

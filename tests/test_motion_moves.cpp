@@ -385,6 +385,9 @@ constexpr ArcCase kArcs[] = {
     // Full circle: T = 8 x r8 = 5656.
     {"full circle ccw", 51, 100, 1000, 10000, -1000, 0, 0, 0, 0, 5656 - 49},
     {"full circle cw", 50, 100, 1000, 10000, 0, 1000, 0, 0, 0, 5656 - 49},
+    // Start (1000, 1000): r8 = sqrt(2 x 1000^2) / sqrt(2) is 1000 in double;
+    // x87 intermediates give 999.
+    {"full circle from a diagonal", 51, 100, 1000, 10000, -1000, -1000, 0, 0, 0, 8000 - 49},
     // Start (1000, 100) and end (1000, 50) in octant 0, r8 710: clockwise
     // the short way, T = 100 + 660 - 710 = 50 (peak 509, d 12);
     // counter-clockwise the long way round, 7 whole octants: 610 + 50 + 4970.
