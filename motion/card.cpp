@@ -329,9 +329,11 @@ CTLIO_API int q5012_open(int card) {
 
 CTLIO_API int q5012_close(int card) {
   if (int c = q5012_foundation_check(card, kNoAxis, kNoAxis, kNoAxis); c != kOk) return c;
-  if (platform::close_device(Q5012_INFO[card].fd) != 0) return kOpenFailed;
+  // A failed close has released the descriptor all the same: keeping its
+  // number would send later requests to whatever file reuses it.
+  const int r = platform::close_device(Q5012_INFO[card].fd);
   Q5012_INFO[card].fd = -1;
-  return kOk;
+  return r == 0 ? kOk : kOpenFailed;
 }
 
 CTLIO_API int q5012_reset(int card) {

@@ -1,6 +1,7 @@
 // The motion cards against the driver model: discovery, opening, ranges and
 // conversions, checks, status translation and configuration.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -153,6 +154,18 @@ TEST_F(MotionTest, OpenAgainKeepsOneDescriptor) {
   ASSERT_EQ(q5012_close(0), 0);
   EXPECT_FALSE(world().is_node(fd));
   EXPECT_EQ(c.opens, 1);
+}
+
+// A close that fails has still released the descriptor: the card counts as
+// closed, so a later call never reaches a file that reuses the number.
+TEST_F(MotionTest, FailedCloseLeavesTheCardClosed) {
+  opened(0);
+  const int fd = Q5012_INFO[0].fd;
+  ASSERT_EQ(::close(fd), 0);  // behind the library's back: its close fails
+  EXPECT_EQ(q5012_close(0), -103);
+  EXPECT_EQ(Q5012_INFO[0].fd, -1);
+  EXPECT_EQ(q5012_close(0), -201);
+  EXPECT_EQ(q5012_get_cmdcounter(0, 1, nullptr), -201);
 }
 
 // Ranges are divisors of every conversion: the card stays closed, or keeps

@@ -163,7 +163,8 @@ CTLIO_API int q5012_get_cardinfo(uint16_t index, uint8_t* card, uint16_t* type);
  * A card already open is initialised again on the descriptor it has (no
  * second descriptor is opened); when that fails it stays open as it was. */
 CTLIO_API int q5012_open(int card);
-/** Closes an open card. -201 not open, -103 the close failed. */
+/** Closes an open card. -201 not open, -103 the close failed (the card
+ * counts as closed all the same: the descriptor is gone either way). */
 CTLIO_API int q5012_close(int card);
 /** Resets an open card and reloads its ranges (a range outside
  * 16,000..8,000,000 gives -104 and keeps the ranges). -201, -104. */
