@@ -295,13 +295,20 @@ CTLIO_API int q5012_get_cardinfo(uint16_t index, uint8_t* card, uint16_t* type) 
 
 CTLIO_API int q5012_open(int card) {
   if (!card_number(card)) return kBadCard;
-  char path[16];
-  std::snprintf(path, sizeof path, "/dev/q5012W%1d", card);
-  const int fd = platform::open_device(path, O_RDWR);
-  if (fd < 0) return kNoFile;
   q5012_card_info& e = Q5012_INFO[card];
+  // An open card is initialised again on the descriptor it has: a second
+  // descriptor would be lost when the entry takes the new one.
+  const bool again = e.fd >= 0;
+  int fd = e.fd;
+  if (!again) {
+    char path[16];
+    std::snprintf(path, sizeof path, "/dev/q5012W%1d", card);
+    fd = platform::open_device(path, O_RDWR);
+    if (fd < 0) return kNoFile;
+  }
   Result<Words> r = request_fd(fd, kOpen, Words{});
   if (!r) {
+    if (again) return kOpenFailed;  // still open, as it was
     if (platform::close_device(fd) != 0) {
       e.fd = -1;
       return kCloseFailed;
@@ -311,7 +318,7 @@ CTLIO_API int q5012_open(int card) {
   q5012_card_info fresh{-1, 0, {}};
   if (!load_ranges(fresh, *r)) {
     // A range of 0 (or beyond the controller) would divide every conversion.
-    platform::close_device(fd);
+    if (!again) platform::close_device(fd);
     return kOpenFailed;
   }
   fresh.type = static_cast<uint16_t>(r->p[4]);
@@ -322,9 +329,11 @@ CTLIO_API int q5012_open(int card) {
 
 CTLIO_API int q5012_close(int card) {
   if (int c = q5012_foundation_check(card, kNoAxis, kNoAxis, kNoAxis); c != kOk) return c;
-  if (platform::close_device(Q5012_INFO[card].fd) != 0) return kOpenFailed;
+  // A failed close has released the descriptor all the same: keeping its
+  // number would send later requests to whatever file reuses it.
+  const int r = platform::close_device(Q5012_INFO[card].fd);
   Q5012_INFO[card].fd = -1;
-  return kOk;
+  return r == 0 ? kOk : kOpenFailed;
 }
 
 CTLIO_API int q5012_reset(int card) {

@@ -156,20 +156,21 @@ Arc arc_plan(uint16_t dir, uint32_t sv, uint32_t v, uint32_t a, int32_t cx, int3
 // the first one's limits check the profile.
 bool real_axes(uint16_t first, uint16_t second) { return axis_index(first) >= 0 && axis_index(second) >= 0; }
 
-// The checks every line and arc move starts with.
-int interpolation_checks(int card, uint16_t first, uint16_t second, uint16_t third, int check, uint16_t option) {
+// The checks every line and arc move starts with. A three-axis move needs
+// a third axis: with 0x80 it would run as some other move.
+int interpolation_checks(int card, uint16_t first, uint16_t second, uint16_t third, bool three, int check,
+                         uint16_t option) {
   if (((second | third) & first) == first) return -250;
   if (int c = q5012_api_parameter_check(check, option, 0, 0, 0, 0); c != kOk) return c;
   if (int c = q5012_foundation_check(card, first, second, third); c != kOk) return c;
-  if (!real_axes(first, second)) return -249;
-  if (third != kNoAxis && second == third) return -251;
+  if (!real_axes(first, second) || (three && axis_index(third) < 0)) return -249;
+  if (three && second == third) return -251;
   return kOk;
 }
 
-int t_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, uint32_t sv, uint32_t v, uint32_t acc, uint32_t dec,
-           const int32_t* dist, int16_t offset, uint16_t option) {
-  const bool three = a3 != kNoAxis;
-  if (int c = interpolation_checks(card, a1, a2, a3, three ? 43 : 42, option); c != kOk) return c;
+int t_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, uint32_t sv, uint32_t v, uint32_t acc,
+           uint32_t dec, const int32_t* dist, int16_t offset, uint16_t option) {
+  if (int c = interpolation_checks(card, a1, a2, a3, three, three ? 43 : 42, option); c != kOk) return c;
   q5012_motion_profile p;
   const bool constant = sv == v;
   if (int c = constant ? profile(card, a1, Q5012_CONST_SPEED, sv, v, 0, 0, 0, 0, p)
@@ -190,10 +191,9 @@ int t_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, uint32_t sv, uint32_
   return send(card, three ? kTLine3 : kTLine2, w, three ? -144 : -143);
 }
 
-int s_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, uint32_t sv, uint32_t v, uint32_t jk, uint32_t jl,
-           const int32_t* dist, int16_t offset, uint16_t option) {
-  const bool three = a3 != kNoAxis;
-  if (int c = interpolation_checks(card, a1, a2, a3, three ? 45 : 44, option); c != kOk) return c;
+int s_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, uint32_t sv, uint32_t v, uint32_t jk,
+           uint32_t jl, const int32_t* dist, int16_t offset, uint16_t option) {
+  if (int c = interpolation_checks(card, a1, a2, a3, three, three ? 45 : 44, option); c != kOk) return c;
   q5012_motion_profile p;
   if (int c = profile(card, a1, Q5012_S_CURVE, sv, v, 0, 0, jk, jl, p); c != kOk) return c;
   const int n = three ? 3 : 2;
@@ -314,27 +314,27 @@ CTLIO_API int32_t S_curve_manual_deceleration_point_calculate(uint32_t sv, uint3
 CTLIO_API int q5012_t_line2_move(int card, uint16_t axis1, uint16_t axis2, uint32_t sv, uint32_t v, uint32_t acc,
                                  uint32_t dec, int32_t distance1, int32_t distance2, int16_t offset, uint16_t option) {
   const int32_t d[2] = {distance1, distance2};
-  return t_line(card, axis1, axis2, kNoAxis, sv, v, acc, dec, d, offset, option);
+  return t_line(card, axis1, axis2, kNoAxis, false, sv, v, acc, dec, d, offset, option);
 }
 
 CTLIO_API int q5012_t_line3_move(int card, uint16_t axis1, uint16_t axis2, uint16_t axis3, uint32_t sv, uint32_t v,
                                  uint32_t acc, uint32_t dec, int32_t distance1, int32_t distance2, int32_t distance3,
                                  int16_t offset, uint16_t option) {
   const int32_t d[3] = {distance1, distance2, distance3};
-  return t_line(card, axis1, axis2, axis3, sv, v, acc, dec, d, offset, option);
+  return t_line(card, axis1, axis2, axis3, true, sv, v, acc, dec, d, offset, option);
 }
 
 CTLIO_API int q5012_s_line2_move(int card, uint16_t axis1, uint16_t axis2, uint32_t sv, uint32_t v, uint32_t jerk_acc,
                                  uint32_t jerk_dec, int32_t distance1, int32_t distance2, int16_t offset, uint16_t option) {
   const int32_t d[2] = {distance1, distance2};
-  return s_line(card, axis1, axis2, kNoAxis, sv, v, jerk_acc, jerk_dec, d, offset, option);
+  return s_line(card, axis1, axis2, kNoAxis, false, sv, v, jerk_acc, jerk_dec, d, offset, option);
 }
 
 CTLIO_API int q5012_s_line3_move(int card, uint16_t axis1, uint16_t axis2, uint16_t axis3, uint32_t sv, uint32_t v,
                                  uint32_t jerk_acc, uint32_t jerk_dec, int32_t distance1, int32_t distance2,
                                  int32_t distance3, int16_t offset, uint16_t option) {
   const int32_t d[3] = {distance1, distance2, distance3};
-  return s_line(card, axis1, axis2, axis3, sv, v, jerk_acc, jerk_dec, d, offset, option);
+  return s_line(card, axis1, axis2, axis3, true, sv, v, jerk_acc, jerk_dec, d, offset, option);
 }
 
 CTLIO_API int32_t q5012_arc_manual_deceleration_point_calculate(int, uint16_t direction, uint16_t, uint32_t sv,
@@ -348,7 +348,7 @@ CTLIO_API int32_t q5012_arc_manual_deceleration_point_calculate(int, uint16_t di
 CTLIO_API int q5012_t_arc2_move(int card, uint16_t axis1, uint16_t axis2, uint32_t sv, uint32_t v, uint32_t acc,
                                 uint16_t direction, int32_t cx, int32_t cy, int32_t ex, int32_t ey, int16_t offset,
                                 uint16_t option) {
-  if (int c = interpolation_checks(card, axis1, axis2, kNoAxis, 46, option); c != kOk) return c;
+  if (int c = interpolation_checks(card, axis1, axis2, kNoAxis, false, 46, option); c != kOk) return c;
   if (direction != kClockwise && direction != kCounterClockwise) return kBadArcDirection;
   q5012_motion_profile p;
   const bool constant = sv == v;

@@ -1,6 +1,7 @@
 // The motion cards against the driver model: discovery, opening, ranges and
 // conversions, checks, status translation and configuration.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -129,6 +130,42 @@ TEST_F(MotionTest, OpenFailures) {
   c.fail_calls(0x02, 1);
   EXPECT_EQ(q5012_open(0), -103);
   EXPECT_EQ(Q5012_INFO[0].fd, -1);
+}
+
+// Opening an open card again initialises it on the descriptor it has: no
+// descriptor is left behind, and one close closes the card.
+TEST_F(MotionTest, OpenAgainKeepsOneDescriptor) {
+  sim::motion::Card& c = opened(0, 100000);
+  const int fd = Q5012_INFO[0].fd;
+  ASSERT_EQ(q5012_open(0), 0);
+  EXPECT_EQ(commands(), std::vector<unsigned>{0x02});
+  EXPECT_EQ(c.opens, 1);
+  EXPECT_EQ(Q5012_INFO[0].fd, fd);
+  EXPECT_EQ(Q5012_INFO[0].axis[1].range, 100000u);  // what the card reports now
+  // A failed initialisation leaves the card open as it was.
+  c.fail_calls(0x02, 1);
+  EXPECT_EQ(q5012_open(0), -103);
+  EXPECT_EQ(Q5012_INFO[0].fd, fd);
+  c.reported_ranges = std::array<uint32_t, 4>{0, 0, 0, 0};
+  EXPECT_EQ(q5012_open(0), -103);
+  EXPECT_EQ(Q5012_INFO[0].fd, fd);
+  EXPECT_EQ(Q5012_INFO[0].axis[1].range, 100000u);
+  EXPECT_TRUE(world().is_node(fd));
+  ASSERT_EQ(q5012_close(0), 0);
+  EXPECT_FALSE(world().is_node(fd));
+  EXPECT_EQ(c.opens, 1);
+}
+
+// A close that fails has still released the descriptor: the card counts as
+// closed, so a later call never reaches a file that reuses the number.
+TEST_F(MotionTest, FailedCloseLeavesTheCardClosed) {
+  opened(0);
+  const int fd = Q5012_INFO[0].fd;
+  ASSERT_EQ(::close(fd), 0);  // behind the library's back: its close fails
+  EXPECT_EQ(q5012_close(0), -103);
+  EXPECT_EQ(Q5012_INFO[0].fd, -1);
+  EXPECT_EQ(q5012_close(0), -201);
+  EXPECT_EQ(q5012_get_cmdcounter(0, 1, nullptr), -201);
 }
 
 // Ranges are divisors of every conversion: the card stays closed, or keeps
@@ -357,6 +394,15 @@ TEST_F(MotionTest, SpeedAndAccelerationReadBack) {
   ASSERT_EQ(q5012_set_range(0, 2, 5000000), 0);
   c.script_status(0x1B, 0x8000, 5);
   ASSERT_EQ(q5012_get_acc(0, 2, &acc), 0);
+  EXPECT_EQ(acc, 1000u);
+  // M 8/3 is stored a little low: 3 x M and 375 x M are 8 and 1000 in
+  // double, 7 and 999 with x87 intermediates.
+  ASSERT_EQ(q5012_set_range(0, 4, 3000000), 0);
+  c.script_status(0x1A, 0x8000, 3);
+  ASSERT_EQ(q5012_get_speed(0, 4, &speed), 0);
+  EXPECT_EQ(speed, 8u);
+  c.script_status(0x1B, 0x8000, 3);
+  ASSERT_EQ(q5012_get_acc(0, 4, &acc), 0);
   EXPECT_EQ(acc, 1000u);
   c.fail_calls(0x1A, 1);
   EXPECT_EQ(q5012_get_speed(0, 1, &speed), -126);

@@ -92,6 +92,10 @@ TEST(MotionDeceleration, SCurvePoint) {
       {100, 1100, 1000, 1000, 0, 1000 - 1200},      // returned below 0
       {1100, 100, 1000, 500, 0, 500},               // no deceleration room needed
       {100, 1100, 0, 500, 0, 0},                    // L 0 never divides
+      // 396 x sqrt(196 / 9) is 1848 exactly; x87 intermediates give 1847.
+      {100, 296, 9, 10000, 0, 10000 - 1848},
+      // 876 x sqrt(676 / 9) rounds to 7591.99... in double; x87 gives 7592.
+      {100, 776, 9, 10000, 0, 10000 - 7591},
       {0, 1, 1, 0xFFFFFFFFu, 0, INT32_MAX},         // held within 32 bits
       {0, 4000000, 1, 0, 0, INT32_MIN},             // 0 - 4,000,000 x 2000
   };
@@ -306,6 +310,10 @@ TEST_F(MoveTest, InterpolatedChecksComeFirstAndSendNothing) {
       {"axis", [] { return q5012_t_line2_move(0, 1, 6, 100, 1000, 2000, 2000, 1, 1, 0, 0); }, -248},
       {"no first axis", [] { return q5012_t_line3_move(0, 0x80, 1, 2, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); }, -249},
       {"no second axis", [] { return q5012_t_line2_move(0, 1, 0x80, 100, 1000, 2000, 2000, 1, 1, 0, 0); }, -249},
+      // A three-axis line never runs as a two-axis one.
+      {"no third axis", [] { return q5012_t_line3_move(0, 1, 2, 0x80, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); }, -249},
+      {"no third axis S", [] { return q5012_s_line3_move(0, 1, 2, 0x80, 100, 1000, 2000, 2000, 1, 1, 1, 0, 0); },
+       -249},
       // The profile is checked before the axes direction check goes out.
       {"line speed", [] { return q5012_t_line2_move(0, 1, 2, 100, 9000, 2000, 2000, 1, 1, 0, 0); }, -245},
       {"constant line speed", [] { return q5012_t_line2_move(0, 1, 2, 9000, 9000, 2000, 2000, 1, 1, 0, 0); }, -245},
@@ -377,6 +385,9 @@ constexpr ArcCase kArcs[] = {
     // Full circle: T = 8 x r8 = 5656.
     {"full circle ccw", 51, 100, 1000, 10000, -1000, 0, 0, 0, 0, 5656 - 49},
     {"full circle cw", 50, 100, 1000, 10000, 0, 1000, 0, 0, 0, 5656 - 49},
+    // Start (1000, 1000): r8 = sqrt(2 x 1000^2) / sqrt(2) is 1000 in double;
+    // x87 intermediates give 999.
+    {"full circle from a diagonal", 51, 100, 1000, 10000, -1000, -1000, 0, 0, 0, 8000 - 49},
     // Start (1000, 100) and end (1000, 50) in octant 0, r8 710: clockwise
     // the short way, T = 100 + 660 - 710 = 50 (peak 509, d 12);
     // counter-clockwise the long way round, 7 whole octants: 610 + 50 + 4970.

@@ -49,7 +49,7 @@
  *        (S-curve) or above (trapezoid) the drive speed
  *   -248 axis not one of 1, 2, 4, 8 (or a mask above 15)
  *   -249 axis without a bit of 0x0F (or 0x80 as an interpolation's first
- *        or second axis)
+ *        or second axis, or as the third axis of a three-axis line)
  *   -250 first axis also among the others   -251 second and third equal
  *   -252 synchronous targets include the axis, or are above 15
  *   -253 arc direction not 50 or 51    -254 segment flag not 0 or 1
@@ -64,7 +64,8 @@
  *   -380 not supported (q5012_load_config; Vexbus on a card without it)
  * Driver: -102 "/proc/q5012" or the device node cannot be opened (or
  * read); -103 the open command failed, or the card reported a range
- * outside 16,000..8,000,000 (the card stays closed), or close failed;
+ * outside 16,000..8,000,000 (a card not open before stays closed), or
+ * close failed;
  * -104 the reset command failed, or reported such a range;
  * -361 the open command and the close after it both failed; -360 the axes
  * direction check failed; each operation's own code when its ioctl call
@@ -158,9 +159,12 @@ CTLIO_API int q5012_scan(uint16_t* count, uint8_t* map);
  * NULL) its type. -316 no card found, -202 index not below the count,
  * -362 the map holds fewer cards, -203 `card` NULL. */
 CTLIO_API int q5012_get_cardinfo(uint16_t index, uint8_t* card, uint16_t* type);
-/** Opens card `card`, reads its type and ranges. -201, -102, -103, -361. */
+/** Opens card `card`, reads its type and ranges. -201, -102, -103, -361.
+ * A card already open is initialised again on the descriptor it has (no
+ * second descriptor is opened); when that fails it stays open as it was. */
 CTLIO_API int q5012_open(int card);
-/** Closes an open card. -201 not open, -103 the close failed. */
+/** Closes an open card. -201 not open, -103 the close failed (the card
+ * counts as closed all the same: the descriptor is gone either way). */
 CTLIO_API int q5012_close(int card);
 /** Resets an open card and reloads its ranges (a range outside
  * 16,000..8,000,000 gives -104 and keeps the ranges). -201, -104. */
@@ -308,7 +312,8 @@ CTLIO_API int q5012_synch_s_move_cfg(int card, uint16_t axis, uint32_t sv, uint3
 ///@}
 /** @name Line and arc moves
  * Interpolated moves on two or three distinct axes, the first one setting
- * the limits (0x80 is no axis here: -249). Option 0 only (-228). Trapezoid lines: SV equal to V runs at
+ * the limits (0x80 is no axis here, also as the third axis of a three-axis
+ * line: -249). Option 0 only (-228). Trapezoid lines: SV equal to V runs at
  * constant speed (mode 0x1000). The arc's centre and end point are relative
  * to the start point; direction 50 clockwise, 51 counter-clockwise; an end
  * point of (0, 0) is a full circle; an arc whose deceleration distance is 0
