@@ -71,15 +71,22 @@ Result<Words> request_fd(int fd, uint8_t command, const Words& w, Words* left = 
 }
 
 // The limits of one axis from its multiplier.
+// A limit as a 32-bit count. The multiplier is the application's to write,
+// so a value the count cannot hold saturates instead of being converted.
+uint32_t limit(double v) {
+  if (!(v > 0.0)) return 0;  // NaN too
+  return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
 void calculate(q5012_axis_info& a) {
   const double m = a.multiplier;
   const double jerk = as_double(m * 62500000.0);
-  a.maxJerk = jerk >= 4294967296.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::floor(jerk));
-  a.minJerk = static_cast<uint32_t>(as_double(jerk / 65535.0));
-  a.minAcc = static_cast<uint32_t>(std::ceil(as_double(m * 125.0)));
-  a.maxAcc = static_cast<uint32_t>(std::floor(as_double(m * 1000000.0)));
-  a.minSpeed = static_cast<uint32_t>(std::ceil(m));
-  a.maxSpeed = static_cast<uint32_t>(std::floor(as_double(m * 8000.0)));
+  a.maxJerk = limit(std::floor(jerk));
+  a.minJerk = limit(as_double(jerk / 65535.0));
+  a.minAcc = limit(std::ceil(as_double(m * 125.0)));
+  a.maxAcc = limit(std::floor(as_double(m * 1000000.0)));
+  a.minSpeed = limit(std::ceil(m));
+  a.maxSpeed = limit(std::floor(as_double(m * 8000.0)));
 }
 
 void set_axis_range(q5012_axis_info& a, uint32_t range) {

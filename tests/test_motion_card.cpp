@@ -1,11 +1,14 @@
 // The motion cards against the driver model: discovery, opening, ranges and
 // conversions, checks, status translation and configuration.
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "tests/motion_fixture.h"
@@ -417,6 +420,20 @@ TEST_F(MotionTest, RangeSettingsFollowTheMultipliers) {
   EXPECT_EQ(Q5012_INFO[0].axis[3].maxSpeed, 4000000u);
   EXPECT_EQ(Q5012_INFO[0].axis[3].maxJerk, 0xFFFFFFFFu);
   EXPECT_EQ(Q5012_INFO[0].axis[0].maxSpeed, 80000u);
+
+  // The table is the application's: multipliers no range gives saturate
+  // (or give 0) instead of reaching an undefined conversion.
+  struct Case {
+    double m;
+    uint32_t max_acc, min_speed;
+  };
+  for (const Case& k : {Case{1e12, 0xFFFFFFFFu, 0xFFFFFFFFu}, Case{-3.0, 0, 0},
+                        Case{std::numeric_limits<double>::quiet_NaN(), 0, 0}}) {
+    Q5012_INFO[0].axis[2].multiplier = k.m;
+    ASSERT_EQ(q5012_range_settings_calculate(0), 0);
+    EXPECT_EQ(Q5012_INFO[0].axis[2].maxAcc, k.max_acc) << k.m;
+    EXPECT_EQ(Q5012_INFO[0].axis[2].minSpeed, k.min_speed) << k.m;
+  }
 }
 
 TEST_F(MotionTest, ProfileCheckFillsTheRegistersOfItsKind) {

@@ -175,7 +175,8 @@ CTLIO_API int q5012_load_config(void);
 /* ---------------------------------------------------------------- checks */
 
 /** Recomputes the limits of the four axes of the card table entry from
- * their multipliers. 0, or -201 for a card above 7. */
+ * their multipliers (a limit beyond 32 bits is held at 0xFFFFFFFF; a
+ * multiplier that is not positive gives 0). 0, or -201 for a card above 7. */
 CTLIO_API int q5012_range_settings_calculate(int card);
 /** The card is open and each axis that is not 0x80 is exactly one of 1, 2,
  * 4, 8: 0, -201, -249 or -248. */
