@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Fails when an exported name has no documentation in the reference manual.
 
-Usage: check_docs.py EXPORTS_FILE DOXYGEN_XML_DIR
+Usage: check_docs.py EXPORTS_FILE DOXYGEN_XML_DIR [HEADER_DIR]
 EXPORTS_FILE holds the library's exported names, one per line: the list the
-ABI guard and the version script are made from.
+ABI guard and the version script are made from. With HEADER_DIR, the member
+groups of its headers are checked too: Doxygen hands the first block of a
+group to every member, so a group left open, or one opened with no block of
+its own, would lend another declaration's text to undocumented exports.
 """
 import glob
 import os
+import re
 import sys
 import xml.etree.ElementTree as ET
 
@@ -32,8 +36,42 @@ def documented_members(xml_dir):
     return documented, seen
 
 
+def group_faults(header_dir):
+    """Member groups that are nested, left open, closed unopened or opened
+    without a documentation block right above them."""
+    faults = []
+    for path in sorted(glob.glob(os.path.join(header_dir, "**", "*.h"), recursive=True)):
+        with open(path) as f:
+            lines = f.read().splitlines()
+        name = os.path.relpath(path, header_dir)
+        opened = None
+        for i, line in enumerate(lines, 1):
+            s = line.strip()
+            if s == "///@{":
+                if opened:
+                    faults.append("%s:%d: group opened inside the group of line %d" % (name, i, opened))
+                opened = i
+                k = i - 2
+                while k >= 0 and not lines[k].strip():
+                    k -= 1
+                if k < 0 or not lines[k].rstrip().endswith("*/"):
+                    faults.append("%s:%d: group without a documentation block above it" % (name, i))
+                else:
+                    while k >= 0 and "/*" not in lines[k]:
+                        k -= 1
+                    if k < 0 or not re.search(r"/\*[*!]", lines[k]):
+                        faults.append("%s:%d: group without a documentation block above it" % (name, i))
+            elif s == "///@}":
+                if not opened:
+                    faults.append("%s:%d: group closed but never opened" % (name, i))
+                opened = None
+        if opened:
+            faults.append("%s:%d: group never closed" % (name, opened))
+    return faults
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
     with open(sys.argv[1]) as f:
@@ -44,7 +82,10 @@ def main():
         why = "no documentation block" if n in seen else "not in the manual"
         print(f"undocumented export: {n} ({why})")
     print(f"{len(exports) - len(missing)} of {len(exports)} exports documented")
-    return 1 if missing else 0
+    faults = group_faults(sys.argv[3]) if len(sys.argv) == 4 else []
+    for fault in faults:
+        print(fault)
+    return 1 if missing or faults else 0
 
 
 if __name__ == "__main__":
