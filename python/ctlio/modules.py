@@ -35,7 +35,11 @@ class AnalogOutput:
         _check("Q5086_VoltageOut", lib.Q5086_VoltageOut(self.slot, channel, volts))
 
     def volts(self, channel):
-        return lib.Q5086_VoltageOut_Readback(self.slot, channel)
+        """The last value set on the channel."""
+        v = lib.Q5086_VoltageOut_Readback(self.slot, channel)
+        if v != v:  # NaN: a bad slot or channel
+            raise CtlioError("Q5086_VoltageOut_Readback", -1, "bad slot or channel")
+        return v
 
     def set_milliamps(self, channel, milliamps):
         _check("Q5086_CurrentOut", lib.Q5086_CurrentOut(self.slot, channel, milliamps))

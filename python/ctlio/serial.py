@@ -36,9 +36,11 @@ class ComPort:
         """Sends one command and returns its reply (without the CR)."""
         if isinstance(command, str):
             command = command.encode("ascii")
+        if not 0 <= timeout_ms <= 65535:
+            raise ValueError("timeout %r ms: 0 to 65535" % (timeout_ms,))
         reply = ffi.new("char[]", _REPLY)
         elapsed = ffi.new("uint16_t*")
-        st = lib.Send_Receive_Cmd(self.port, command, reply, min(timeout_ms, 65535), 1 if checksum else 0, elapsed)
+        st = lib.Send_Receive_Cmd(self.port, command, reply, timeout_ms, 1 if checksum else 0, elapsed)
         check("Send_Receive_Cmd", st, SERIAL_STATUS)
         return ffi.string(reply).decode("ascii", "replace").rstrip("\r")
 

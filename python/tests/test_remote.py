@@ -46,3 +46,9 @@ def test_bad_port_is_refused():
     with pytest.raises(ctlio.CtlioError) as e:
         ctlio.ComPort(99)
     assert e.value.code == 2
+
+
+@pytest.mark.parametrize("timeout", [65536, -1])
+def test_a_timeout_outside_16_bits_is_refused_not_clamped(com, timeout):
+    with pytest.raises(ValueError):
+        com.exchange("$01M", timeout_ms=timeout)
