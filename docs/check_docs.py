@@ -15,25 +15,45 @@ import sys
 import xml.etree.ElementTree as ET
 
 
+def _text(element):
+    return "".join(element.itertext()).strip() if element is not None else ""
+
+
 def documented_members(xml_dir):
-    documented, seen = set(), set()
+    """The exported names the manual documents, the names it has seen, and
+    the names whose header has no file block: Doxygen gives such a header no
+    page, so its members are in neither the HTML nor the man pages."""
+    documented, seen, pageless = set(), set(), set()
     for path in glob.glob(os.path.join(xml_dir, "*.xml")):
         if os.path.basename(path) in ("index.xml", "Doxyfile.xml"):
             continue
-        for section in ET.parse(path).iter("sectiondef"):
-            # A named member group documents its members in its description.
-            group = section.find("description")
-            group_text = "".join(group.itertext()).strip() if group is not None else ""
-            for m in section.iter("memberdef"):
-                if m.get("kind") not in ("function", "variable"):
-                    continue
-                name = m.findtext("name")
-                seen.add(name)
-                text = "".join(m.find("briefdescription").itertext())
-                text += "".join(m.find("detaileddescription").itertext())
-                if text.strip() or group_text:
-                    documented.add(name)
-    return documented, seen
+        for compound in ET.parse(path).iter("compounddef"):
+            # Exports live in the headers' file pages, never in a structure.
+            if compound.get("kind") != "file":
+                continue
+            has_page = bool(_text(compound.find("briefdescription")) or
+                            _text(compound.find("detaileddescription")))
+            _members(compound, documented, seen, pageless, has_page)
+    return documented, seen, pageless
+
+
+def _members(compound, documented, seen, pageless, has_page):
+    for section in compound.iter("sectiondef"):
+        # A named member group documents its members in its description.
+        group = section.find("description")
+        group_text = "".join(group.itertext()).strip() if group is not None else ""
+        for m in section.iter("memberdef"):
+            if m.get("kind") not in ("function", "variable"):
+                continue
+            name = m.findtext("name")
+            seen.add(name)
+            if not has_page:
+                pageless.add(name)
+                continue
+            text = "".join(m.find("briefdescription").itertext())
+            text += "".join(m.find("detaileddescription").itertext())
+            if text.strip() or group_text:
+                documented.add(name)
 
 
 def group_faults(header_dir):
@@ -76,10 +96,11 @@ def main():
         return 2
     with open(sys.argv[1]) as f:
         exports = [l.strip() for l in f if l.strip()]
-    documented, seen = documented_members(sys.argv[2])
+    documented, seen, pageless = documented_members(sys.argv[2])
     missing = [n for n in exports if n not in documented]
     for n in missing:
-        why = "no documentation block" if n in seen else "not in the manual"
+        why = ("its header has no @file block, so no page" if n in pageless else
+               "no documentation block" if n in seen else "not in the manual")
         print(f"undocumented export: {n} ({why})")
     print(f"{len(exports) - len(missing)} of {len(exports)} exports documented")
     faults = group_faults(sys.argv[3]) if len(sys.argv) == 4 else []

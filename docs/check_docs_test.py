@@ -42,6 +42,10 @@ CASES = {
     "group without its block": (GOOD + "/** Only Prev's. */\nCTLIO_API int Prev(void);\n///@{\n"
                                 "CTLIO_API int Borrower(int slot);\n///@}\n", ["Prev", "Borrower"], False),
     "group closed twice": (GOOD + "///@}\n", ["Alone"], False),
+    # Without a file block the header gets no page: its members are in
+    # neither the HTML nor the man pages, however well documented.
+    "header without a file block": (GOOD.replace("/** @file\n * @brief A family */", "/* A family */"),
+                                    ["Alone"], False),
 }
 
 
