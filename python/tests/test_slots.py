@@ -1,10 +1,11 @@
 """Slots and digital I/O on the demo rack."""
+import glob
 import os
+import re
 
 import pytest
 
 import ctlio
-from ctlio import _headers
 
 
 def test_slot_listing_names_the_demo_modules():
@@ -83,7 +84,9 @@ def test_a_with_block_closes_its_slot_on_an_exception():
 
 def test_every_export_is_callable_through_the_raw_layer():
     include = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include")
-    names = _headers.exported_names(include)
+    # Every header, whether or not the umbrella header names it.
+    names = [m.group(1) for h in sorted(glob.glob(os.path.join(include, "ctlio", "*.h")))
+             for m in re.finditer(r"^CTLIO_API[^(\[;]*[ *]([A-Za-z_]\w*) *[(\[;]", open(h).read(), re.M)]
     assert len(names) > 1000
     missing = []
     for name in names:
