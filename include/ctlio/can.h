@@ -1,4 +1,7 @@
-/* ctlio/can.h: the CAN gateway module in a controller slot.
+/** @file
+ * @brief CAN gateway
+ *
+ * `ctlio/can.h`: the CAN gateway module in a controller slot.
  *
  * Every call first routes the backplane serial channel to its slot
  * (ChangeToSlot; the slots must be open, see ctlio/slot.h) and then talks to

@@ -1,4 +1,7 @@
-/* ctlio/di_interrupt.h: the eight-channel digital input module that latches
+/** @file
+ * @brief Digital input interrupt module
+ *
+ * `ctlio/di_interrupt.h`: the eight-channel digital input module that latches
  * edges and interrupts (Q5032W_..., module ID 0x48).
  *
  * Each channel latches a rising edge (the input becomes active) and a

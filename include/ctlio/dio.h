@@ -27,8 +27,9 @@ extern "C" {
 #endif
 
 /** Writes the outputs of 8, 16 or 32 channels (registers 0 to 3, lowest
- * channels first); the DIO_ forms do the same on combined input/output
- * modules. 0, or -1 when any byte write failed. */
+ * channels first; value bits above the width are not written); the DIO_
+ * forms do the same on combined input/output modules. Every byte is
+ * written even after a refused one. 0, or -1 when any byte write failed. */
 ///@{
 CTLIO_API int DO_8(int slot, uint8_t value);
 CTLIO_API int DO_16(int slot, uint32_t value);
@@ -49,7 +50,8 @@ CTLIO_API uint32_t DIO_DO_16_RB(int slot);
 
 /** Sets (state non-zero) or clears one output: a read-back, the bit
  * changed, the port written. 0, or -1 (nothing written when the read-back
- * fails). A bit at or above the port's width changes nothing. */
+ * fails). The bit number is taken modulo 32 (33 is bit 1); a bit then at
+ * or above the port's width changes nothing. */
 ///@{
 CTLIO_API int DO_8_BW(int slot, int bit, int state);
 CTLIO_API int DO_16_BW(int slot, int bit, int state);
@@ -68,8 +70,8 @@ CTLIO_API uint32_t DIO_DI_8(int slot);
 CTLIO_API uint32_t DIO_DI_16(int slot);
 ///@}
 
-/** One input of an 8, 16 or 32-channel port: 0 or 1 (0 for a bit at or
- * above the port's width). */
+/** One input of an 8, 16 or 32-channel port: 0 or 1. The bit number is
+ * taken modulo 32; a bit then at or above the port's width reads 0. */
 ///@{
 CTLIO_API int DI_8_BW(int slot, int bit);
 CTLIO_API int DI_16_BW(int slot, int bit);
@@ -77,7 +79,7 @@ CTLIO_API int DI_32_BW(int slot, int bit);
 ///@}
 
 /** Reads the inputs with the width and polarity the module ID implies; 0
- * when an input register cannot be read (never its complement). */
+ * when the ID or an input register cannot be read (never its complement). */
 CTLIO_API uint32_t ReadDI(int slot);
 
 /** Universal module: one configuration bit per channel. The

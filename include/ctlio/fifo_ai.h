@@ -1,4 +1,7 @@
-/* ctlio/fifo_ai.h: the two FIFO analog input modules: the q5085W (module
+/** @file
+ * @brief FIFO analog input modules
+ *
+ * `ctlio/fifo_ai.h`: the two FIFO analog input modules: the q5085W (module
  * ID 8: 8 differential or 16 single-ended inputs, five ranges, an internal
  * controller behind an isolated command interface) and the q5020W (module
  * ID 2: eight inputs sampled together, two ranges).

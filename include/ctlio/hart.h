@@ -1,4 +1,7 @@
-/* ctlio/hart.h: the HART gateway module: an eight-channel analog input
+/** @file
+ * @brief HART gateway
+ *
+ * `ctlio/hart.h`: the HART gateway module: an eight-channel analog input
  * module with a HART modem per channel, at module address 00 on COM port 1.
  *
  * Every function runs one or two exchanges of the ASCII command protocol

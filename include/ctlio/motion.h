@@ -1,4 +1,7 @@
-/* ctlio/motion.h: the four-axis pulse-train motion cards (q5012_...).
+/** @file
+ * @brief Motion cards
+ *
+ * `ctlio/motion.h`: the four-axis pulse-train motion cards (q5012_...).
  *
  * A motion card (5012, or 5012F with a Vexbus port) is driven through its
  * own kernel driver: "/proc/q5012" lists the cards, "/dev/q5012W0" to

@@ -1,4 +1,7 @@
-/* ctlio/multifunction.h: the multi-function module (q5081W_...).
+/** @file
+ * @brief Multi-function module
+ *
+ * `ctlio/multifunction.h`: the multi-function module (q5081W_...).
  *
  * Six analog inputs behind one 12-bit converter with five ranges, two
  * analog outputs (16-bit converter) with five ranges, two digital inputs and

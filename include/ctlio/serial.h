@@ -116,13 +116,15 @@ CTLIO_API uint16_t Receive_Cmd(uint8_t port, char* reply, uint16_t timeout, uint
 /** Sends the command and reads its reply without the CR (with its checksum digits in checksum mode).
  * `elapsed` (may be null) receives the low 16 bits of the microseconds the exchange took. */
 CTLIO_API uint16_t Send_Receive_Cmd(uint8_t port, const char* command, char* reply, uint16_t timeout, uint16_t checksum, uint16_t* elapsed);
-/** Writes `count` bytes. The count written; -1 when the write failed; 2 for a bad port. */
+/** Writes `count` bytes. The count written; -1 when the write failed, `data` is NULL or `count` is
+ * negative; 2 for a bad port. */
 CTLIO_API int32_t Send_Binary(uint8_t port, const uint8_t* data, int32_t count);
 /** One read of up to `count` bytes (buffer: count + 1). 0 data read; 15 none in time; 1 error; 2 bad port. */
 CTLIO_API uint16_t Receive_Binary(uint8_t port, uint8_t* buf, uint16_t timeout, uint16_t count);
 /** Writes `count` bytes, then collects reply bytes until `capacity` are stored or `timeout_ms` has
- * passed. The number stored; -1 when the write failed; 2 for a bad port. `elapsed` (may be null)
- * receives the milliseconds spent, modulo 65536. */
+ * passed. The number stored; -1 when the write failed or a NULL buffer has a non-zero count or
+ * capacity; 2 for a bad port. `elapsed` (may be null; not written for a bad port) receives the
+ * milliseconds spent, modulo 65536. */
 CTLIO_API int32_t Send_Receive(uint8_t port, const uint8_t* data, uint16_t count, uint8_t* reply, uint16_t capacity, uint16_t timeout_ms, uint16_t* elapsed);
 
 #ifdef __cplusplus

@@ -52,7 +52,8 @@ CTLIO_API int32_t Connect_TCP(int32_t handle, const char* host, int32_t port);
  * the peer closed, -1 when nothing is there or on error. */
 CTLIO_API int32_t sock_read(int32_t handle, void* buffer, int32_t length);
 /** Writes all `length` bytes (TCP) or one datagram of at most 1024 bytes
- * (UDP, to the destination set by Connect_TCP). */
+ * (UDP, to the destination set by Connect_TCP). Nothing is reported: a
+ * failed write shows as a dead peer on the next read. */
 CTLIO_API void sock_write(int32_t handle, const void* buffer, int32_t length);
 /** Waits up to `timeout_ms` for data, then makes one read of up to `length`
  * bytes: the byte count; 0 on time-out; -1 on error, closed peer, bad handle. */

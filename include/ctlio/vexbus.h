@@ -1,4 +1,7 @@
-/* ctlio/vexbus.h: the Vexbus remote digital and analog I/O network, through
+/** @file
+ * @brief Vexbus network
+ *
+ * `ctlio/vexbus.h`: the Vexbus remote digital and analog I/O network, through
  * its serial gateway (the _VB functions) and through its master module in a
  * slot (the q5216W_ functions).
  *

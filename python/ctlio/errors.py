@@ -59,6 +59,32 @@ MODBUS_EXCEPTIONS = {
 
 SLOT_STATUS = {-1: "bad slot, closed slot or failed request"}
 
+# The parallel-bus module drivers' results.
+AI_STATUS = {
+    -1: "not the module, a failed register access or a bad argument",
+    -6: "firmware version too old",
+    -7: "a gain word was erased (defaults applied)",
+    -8: "a stored value was out of range (defaults applied)",
+    -9: "the converter did not become ready in time",
+    -15: "the EEPROM did not finish or answer in time",
+}
+
+AO_STATUS = {
+    -1: "not the module, or a failed register access",
+    -2: "slot outside 1 to 8",
+    -3: "channel outside 0 to 3",
+    -4: "value not a number or beyond a 32-bit code",
+}
+
+COUNTER_STATUS = {
+    -1: "not the module, or a failed register access",
+    -2: "slot outside 1 to 8",
+    -3: "channel outside 0 to 7",
+    -10: "mode or EEPROM word address out of range",
+    -15: "no period measured within the time-out",
+    15: "the EEPROM did not finish a write (setting applied, not stored)",
+}
+
 
 def check(function, code, table=SLOT_STATUS, ok=(0,)):
     """Raises CtlioError unless `code` is one of `ok`; returns it."""

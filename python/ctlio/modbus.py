@@ -14,6 +14,15 @@ class ModbusException(CtlioError):
             exception_code, MODBUS_EXCEPTIONS.get(exception_code, "unknown")))
 
 
+def _words(values):
+    """Register values in wire order; a value outside 0 to 65535 is refused
+    rather than cut to 16 bits."""
+    for v in values:
+        if not 0 <= v <= 0xFFFF:
+            raise ValueError("register value %r: 0 to 65535" % (v,))
+    return b"".join(bytes([v >> 8, v & 0xFF]) for v in values)
+
+
 def _registers(data, count):
     return [data[2 * i] << 8 | data[2 * i + 1] for i in range(count)]
 
@@ -51,7 +60,7 @@ class _Client:
         self._request(5, address, 1, b"\xff\x00" if on else b"\x00\x00")
 
     def write_register(self, address, value):
-        self._request(6, address, 1, bytes([value >> 8 & 0xFF, value & 0xFF]))
+        self._request(6, address, 1, _words([value]))
 
     def write_coils(self, start, values):
         packed = bytearray((len(values) + 7) // 8)
@@ -61,8 +70,7 @@ class _Client:
         self._request(15, start, len(values), bytes(packed))
 
     def write_registers(self, start, values):
-        payload = b"".join(bytes([v >> 8 & 0xFF, v & 0xFF]) for v in values)
-        self._request(16, start, len(values), payload)
+        self._request(16, start, len(values), _words(values))
 
     def __enter__(self):
         return self
@@ -80,11 +88,15 @@ class TcpClient(_Client):
         self.handle = lib.Open_Socket(0, 0, 1 if ":" in host else 0)
         if self.handle < 0:
             raise CtlioError("Open_Socket", self.handle, "no socket")
-        if lib.Connect_TCP(self.handle, host.encode(), port) != 0:
+        r = lib.Connect_TCP(self.handle, host.encode(), port)
+        if r != 0:
             lib.Close_Socket(self.handle)
-            raise CtlioError("Connect_TCP", -1, "cannot connect to %s:%d" % (host, port))
+            self.handle = 0
+            raise CtlioError("Connect_TCP", r, "cannot connect to %s:%d" % (host, port))
 
     def _send(self, function, start, quantity, data):
+        if self.handle <= 0:
+            raise ValueError("the connection is closed")
         return lib.modbusRequestE(self.handle, self.unit, function, start, quantity, data, _MAX,
                                   self.timeout_ms, 0)
 
@@ -120,13 +132,18 @@ class TcpServer:
         self.registers = [0] * registers
         self.coils = [False] * coils
         self.listener = lib.Open_Socket(port, 0, 0)
-        if self.listener < 0 or lib.Listen_Socket(self.listener) != 0:
-            if self.listener > 0:
-                lib.Close_Socket(self.listener)
-            raise CtlioError("Open_Socket", self.listener, "cannot listen on port %d" % port)
+        if self.listener < 0:
+            raise CtlioError("Open_Socket", self.listener, "cannot open port %d" % port)
+        r = lib.Listen_Socket(self.listener)
+        if r != 0:
+            self.close()
+            raise CtlioError("Listen_Socket", r, "cannot listen on port %d" % port)
 
     def serve(self, timeout_ms=500):
-        """Serves at most one request; False when none came in time."""
+        """Serves at most one request; False when none came in time or the
+        request was dropped (a client that closed, a malformed frame)."""
+        if self.listener <= 0:
+            raise ValueError("the server is closed")
         data = ffi.new("uint8_t[]", _MAX)
         function, start, quantity = ffi.new("uint32_t*"), ffi.new("uint32_t*"), ffi.new("uint32_t*")
         transaction, client = ffi.new("uint32_t*"), ffi.new("int32_t*")
@@ -135,14 +152,18 @@ class TcpServer:
         if n < 0:
             return False
         answer, reply = self._answer(function[0], start[0], quantity[0], data)
-        lib.modbusReplyE(self.listener, self.unit, transaction[0], client[0], answer, reply, len(reply),
-                         start[0])
-        return True
+        r = lib.modbusReplyE(self.listener, self.unit, transaction[0], client[0], answer, reply,
+                             len(reply), start[0])
+        # A client gone before its reply is the client's loss (negative codes);
+        # a reply the library refuses is this layer's fault and is raised.
+        if r > 0:
+            raise CtlioError("modbusReplyE", r, MODBUS_STATUS.get(r))
+        return r == 0
 
     def _answer(self, function, start, quantity, data):
         regs, coils = self.registers, self.coils
         if function == 3 and 1 <= quantity <= 125 and start + quantity <= len(regs):
-            return 3, b"".join(bytes([v >> 8 & 0xFF, v & 0xFF]) for v in regs[start:start + quantity])
+            return 3, _words(regs[start:start + quantity])
         if function == 6 and start < len(regs):
             regs[start] = data[0] << 8 | data[1]
             return 6, bytes([data[0], data[1]])

@@ -6,6 +6,11 @@ _PARITY = {"none": 0, "odd": 1, "even": 2, 0: 0, 1: 1, 2: 2}
 _REPLY = 251  # 250 characters and the NUL
 
 
+def _field(name, value, low, high):
+    if not low <= value <= high:
+        raise ValueError("%s %r: %d to %d" % (name, value, low, high))
+
+
 class ComPort:
     """A COM port (1 to 50), open for the life of the object or the ``with``
     block."""
@@ -33,12 +38,19 @@ class ComPort:
         self.close()
 
     def exchange(self, command, timeout_ms=1000, checksum=False):
-        """Sends one command and returns its reply (without the CR)."""
+        """Sends one command and returns its reply (without the CR).
+
+        `timeout_ms` bounds the wait for each reply character. The library
+        counts it in tenths of a second in 8 bits, so it is rounded up to
+        tenths and must lie within 0 to 25500 ms."""
         if isinstance(command, str):
             command = command.encode("ascii")
+        if not 0 <= timeout_ms <= 25500:
+            raise ValueError("timeout %r ms: 0 to 25500" % (timeout_ms,))
+        tenths = -(-int(timeout_ms) // 100)
         reply = ffi.new("char[]", _REPLY)
         elapsed = ffi.new("uint16_t*")
-        st = lib.Send_Receive_Cmd(self.port, command, reply, min(timeout_ms, 65535), 1 if checksum else 0, elapsed)
+        st = lib.Send_Receive_Cmd(self.port, command, reply, tenths, 1 if checksum else 0, elapsed)
         check("Send_Receive_Cmd", st, SERIAL_STATUS)
         return ffi.string(reply).decode("ascii", "replace").rstrip("\r")
 
@@ -49,6 +61,12 @@ class RemoteModule:
 
     def __init__(self, com, address, code, checksum=False, timeout_tenths=10):
         self.port = com.port if isinstance(com, ComPort) else int(com)
+        # The library takes the port and the time-out words' low 8 bits:
+        # port 258 would be port 2, so every field is checked here.
+        _field("port", self.port, 1, 50)
+        _field("address", address, 0, 255)
+        _field("module code", code, 0, 0xFFFF)
+        _field("timeout (tenths of a second)", timeout_tenths, 0, 255)
         self.address = address
         self.code = code
         self.checksum = checksum

@@ -31,6 +31,9 @@ def main():
     except ctlio.CtlioError as e:
         print("modbus_poller: %s" % e, file=sys.stderr)
         return 1
+    except (ValueError, OverflowError) as e:  # an argument the library cannot take
+        print("modbus_poller: %s" % e, file=sys.stderr)
+        return 2
     return 0
 
 

@@ -40,6 +40,9 @@ def main():
     except ctlio.CtlioError as e:
         print("remote_logger: %s" % e, file=sys.stderr)
         return 1
+    except (ValueError, OverflowError) as e:  # an argument the library cannot take
+        print("remote_logger: %s" % e, file=sys.stderr)
+        return 2
     return 0
 
 

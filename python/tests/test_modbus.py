@@ -91,3 +91,27 @@ def test_server_answers_pymodbus(free_port):
         t.join()
         server.close()
     assert server.registers[10:13] == [7, 8, 9]
+
+
+@pytest.mark.parametrize("values", [[0x1BEEF], [1, -1], [0x10000]])
+def test_register_values_outside_16_bits_are_refused_not_cut(values):
+    c = modbus.RtuClient(2)  # refused before anything is sent
+    with pytest.raises(ValueError):
+        c.write_registers(0, values)
+    if len(values) == 1:
+        with pytest.raises(ValueError):
+            c.write_register(0, values[0])
+
+
+def test_a_server_refuses_to_serve_a_value_beyond_16_bits(free_port):
+    with modbus.TcpServer(free_port, registers=4) as server:
+        server.registers[1] = 0x12345
+        with pytest.raises(ValueError):
+            server._answer(3, 0, 2, None)
+
+
+def test_a_closed_server_and_client_refuse_to_run():
+    server = modbus.TcpServer(0)
+    server.close()
+    with pytest.raises(ValueError):
+        server.serve(timeout_ms=0)

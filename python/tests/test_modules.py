@@ -26,3 +26,26 @@ def test_counter_starts_cleared():
 def test_analog_input_on_a_slot_without_one():
     with ctlio.Slot(2), pytest.raises(ctlio.CtlioError):
         ctlio.AnalogInput(2)
+
+
+def test_errors_carry_the_drivers_code_and_its_meaning():
+    with ctlio.Slot(6):
+        c = ctlio.Counter(6)
+        with pytest.raises(ctlio.CtlioError) as e:
+            c.count(8)
+    assert e.value.code == -3 and e.value.meaning == "channel outside 0 to 7"
+
+
+def test_a_wrapped_count_is_the_32_bit_count_and_a_flag(monkeypatch):
+    # The library's overflow output is a wrap flag, not a high word: a count
+    # of 5 just after a wrap is 5, never 2**32 + 5.
+    class WrappedLib:
+        def q5028W_ReadCntUp(self, slot, channel, count, overflow):
+            count[0], overflow[0] = 5, 1
+            return 0
+
+    c = ctlio.Counter.__new__(ctlio.Counter)
+    c.slot = 6
+    monkeypatch.setattr(ctlio.modules, "lib", WrappedLib())
+    assert c.read_count(0) == (5, True)
+    assert c.count(0) == 5
