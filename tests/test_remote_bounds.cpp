@@ -88,4 +88,16 @@ TEST_P(RemoteBounds, AddressesAboveAByteAreRefused) {
   EXPECT_TRUE(line->commands().empty());
 }
 
+TEST_P(RemoteBounds, PortsAboveAByteAreNoPort) {
+  script(">+01.000");
+  auto p = params(0x3099, 0);
+  p[0] = static_cast<uint16_t>(p[0] + 0x100);  // its low byte is the open port
+  float f[11] = {};
+  EXPECT_EQ(AnalogIn(p.data(), f, send_text, reply_text), 2);
+  auto q = params32(0x3080, 0);
+  q[0] += 0x10000;
+  EXPECT_EQ(ClearDigitalInLatch(q.data(), f, send_text, reply_text), 2);
+  EXPECT_TRUE(line->commands().empty());
+}
+
 }  // namespace

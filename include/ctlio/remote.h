@@ -10,7 +10,8 @@
  *   [2] module code (the model number in hex digits, e.g. 0x3099), [3]
  *   checksum flag, [4] time-out per reply character in tenths of a second,
  *   [5] channel or main value, [6] echo flag, [7] onward per function.
- *   An address above 255 is refused with 13, never cut to another module's.
+ *   An address above 255 is refused with 13, never cut to another module's;
+ *   a port word above 255 is no port (2), never cut to another port.
  *   params are 16-bit words, except ClearDigitalInCounter, DigitalInLatch and
  *   ClearDigitalInLatch (32-bit words, same meanings).
  *   fvalues: single-precision values in or out (unused by digital members).

@@ -92,7 +92,9 @@ struct Link {
 // low 8 bits, for families whose address word is defined that way.
 template <class Word>
 Link link_of(const Word* params, bool whole_address = true) {
-  return Link{static_cast<uint8_t>(params[0]), static_cast<uint8_t>(params[1]),
+  // A port word beyond a byte names no COM port: port 0 makes the exchange
+  // refuse it (2), instead of its low byte reaching another port's modules.
+  return Link{params[0] <= 0xFF ? static_cast<uint8_t>(params[0]) : uint8_t{0}, static_cast<uint8_t>(params[1]),
               static_cast<uint16_t>(params[2]), static_cast<uint16_t>(params[3]),
               static_cast<uint16_t>(params[4]), params[6] == 1, !whole_address || params[1] <= 0xFF};
 }
