@@ -70,6 +70,10 @@ class Fifo5085 : public ctlio::test::SimTest {
 const Scan kScan{{0, 3, 9, 15}, {0, 1, 2, 4}};
 constexpr float kRates[] = {1000.0f, 12500.0f, 62500.0f, 250000.0f};
 
+void configure_scan() {
+  ASSERT_EQ(q5085W_ConfigZelvo(kSlot, kScan.channels.data(), kScan.ranges.data(), 4, 1000.0f, 0, 0, 0, nullptr), 0);
+}
+
 // ---------------------------------------------------------------- set-up
 TEST_F(Fifo5085, InitAndChecks) {
   EXPECT_EQ(q5085W_GetLibVersion(), 0x2009);
@@ -512,18 +516,35 @@ TEST_F(Fifo5085, LateHighByteDoesNotShiftLaterReadings) {
   EXPECT_EQ(w, 17);
 }
 
-TEST_F(Fifo5085, ScanInvalidatesTheSingleReadSelection) {
+// Each of Config, Start and Stop on its own forgets the single-read
+// selection; the scan around it uses the bare commands.
+TEST_F(Fifo5085, EachScanStepForgetsTheSingleReadSelection) {
+  struct Row {
+    const char* what;
+    void (*config)();
+    int (*start)(int);
+    int (*stop)(int);
+  };
+  const Row rows[] = {
+      {"config", [] { configure_scan(); }, Start_Iso_Scan, Stop_Iso_Scan},
+      {"start", [] {}, q5085W_StartZelvo, Stop_Iso_Scan},
+      {"stop", [] {}, Start_Iso_Scan, q5085W_StopZelvo},
+  };
   model->set_value(1, 2.0);
-  uint16_t raw = 0;
-  ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
-  EXPECT_EQ(raw, 6554);
-  configure(kScan, 1000.0f);
-  ASSERT_EQ(q5085W_StartZelvo(kSlot), 0);
-  world().clock().advance(50ms);
-  ASSERT_EQ(q5085W_StopZelvo(kSlot), 0);
-  ASSERT_GT(model->level(), 0u);
-  ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
-  EXPECT_EQ(raw, 6554) << "a scan sample was taken for the reading";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    configure(kScan, 1000.0f);
+    uint16_t raw = 0;
+    ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
+    ASSERT_EQ(raw, 6554);
+    r.config();
+    ASSERT_EQ(r.start(kSlot), 0);
+    world().clock().advance(20ms);
+    ASSERT_EQ(r.stop(kSlot), 0);
+    ASSERT_GT(model->level(), 0u);
+    ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
+    EXPECT_EQ(raw, 6554) << "a scan sample was taken for the reading";
+  }
 }
 
 TEST_F(Fifo5085, InformationQueryKeepsTheScanCount) {
