@@ -343,13 +343,14 @@ CTLIO_API int q5020W_UnInstallZelvoISR(int slot) {
   s.isr = false;
   s.int_type = 0;
   const bool was = g_irq.installed(slot);
-  g_irq.uninstall(slot, [](int n) {
+  const int given_back = g_irq.uninstall(slot, [](int n) {
     Result<void> off = wr(n, kIntType, 0);
     (void)interrupts::set_master_mask(n, false);
     return off;
   });
   if (!was) (void)wr(slot, kIntType, 0);
-  return kOk;
+  // The old action could not be put back: the handler stays registered.
+  return was && given_back != 0 ? kFailed : kOk;
 }
 
 CTLIO_API int q5020W_Init(int slot) {

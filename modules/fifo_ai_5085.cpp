@@ -118,7 +118,10 @@ void forget_cache() { g_cache = {}; }
 
 // One isolated command: register number with its flag, value, strobe; then
 // the controller is busy until it took the command.
+// The handler sends commands too (it stops an overflowed scan), so the
+// slot's signal is held back until the controller took this one.
 Result<void> to_iso(int slot, bool flag, uint8_t reg, uint8_t value) {
+  interrupts::SignalHold hold(slot);
   if (auto r = wr(slot, kCmdRegister, static_cast<uint8_t>(reg | (flag ? 0x80 : 0))); !r) return r;
   if (auto r = wr(slot, kCmdValue, value); !r) return r;
   if (auto r = wr(slot, kStrobe, 0); !r) return r;
@@ -160,7 +163,10 @@ Result<void> clear_fifo(int slot) {
   return wr(slot, kClear, 0);
 }
 
+// Reading the low byte latches the high one: the pair is not split by the
+// handler's own count read.
 Result<int> fifo_bytes(int slot) {
+  interrupts::SignalHold hold(slot);
   Result<uint8_t> lo = rd(slot, kCountLow);
   if (!lo) return lo.failure();
   Result<uint8_t> hi = rd(slot, kCountHigh);
@@ -378,14 +384,16 @@ CTLIO_API int q5085W_UnInstallZelvoISR(int slot) {
   (void)unlock(slot);
   (void)clear_fifo(slot);
   (void)wr(slot, kStatus, 1);
-  g_irq.uninstall(slot, [](int s) {
+  const bool was = g_irq.installed(slot);
+  const int given_back = g_irq.uninstall(slot, [](int s) {
     Result<void> off = wr(s, kIntEnable, 0);
     (void)interrupts::set_master_mask(s, false);
     return off;
   });
   // Not installed: the module interrupt goes off all the same.
-  if (!g_irq.installed(slot)) (void)wr(slot, kIntEnable, 0);
-  return kOk;
+  if (!was) (void)wr(slot, kIntEnable, 0);
+  // The old action could not be put back: the handler stays registered.
+  return was && given_back != 0 ? kNotModule : kOk;
 }
 
 CTLIO_API int q5085W_Init(int slot) {
@@ -620,8 +628,10 @@ CTLIO_API int q5085W_ReadFIFO_BlockMode(int slot, uint8_t* buffer, int maximum, 
       return r;
     }
     const int want = std::min(batch, maximum - done);
-    bool ready = (*st & kLimitReached) != 0;
-    if (!ready && (*st & kDataReady)) {
+    // The limit bit follows the module's own level, which need not be the
+    // one this process set: the count decides.
+    bool ready = false;
+    if (*st & (kLimitReached | kDataReady)) {
       Result<int> bytes = fifo_bytes(slot);
       if (!bytes) {
         *count = done;

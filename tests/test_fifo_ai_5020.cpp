@@ -252,6 +252,8 @@ TEST_F(Fifo5020Signals, InstallFailuresLeaveTheProcessAsItWas) {
     int result;
   };
   const Row rows[] = {
+      {"sigaction refused", kSlot, fifo_handler, 1,
+       [] { ctlio::sim::world().board().refused_signal_actions.insert(SIGRTMIN + kSlot); }, -1},
       {"setSignal refused", kSlot, fifo_handler, 1,
        [] { ctlio::sim::world().slot(kSlot).fail_requests(SLOT_IOC_SET_SIGNAL); }, -1},
       {"master mask unwritable", kSlot, fifo_handler, 1,
@@ -272,9 +274,24 @@ TEST_F(Fifo5020Signals, InstallFailuresLeaveTheProcessAsItWas) {
     EXPECT_EQ(isr5020, nullptr);
     EXPECT_EQ(model->interrupt_type(), 0);
     EXPECT_EQ(ctlio::sim::system_space().reg(34), mask);
+    world().board().refused_signal_actions.clear();
     world().slot(kSlot).clear_faults();
     world().slot(9).clear_faults();
   }
+}
+
+// An action that cannot be given back is a failure: the handler stays
+// registered, and a later uninstall finishes the job.
+TEST_F(Fifo5020Signals, UninstallReportsAnActionNotGivenBack) {
+  ASSERT_EQ(q5020W_InstallZelvoISR(kSlot, fifo_handler, 1), 0);
+  world().board().refused_signal_actions.insert(SIGRTMIN + kSlot);
+  EXPECT_EQ(q5020W_UnInstallZelvoISR(kSlot), -1);
+  EXPECT_EQ(model->interrupt_type(), 0) << "the source goes off all the same";
+  EXPECT_NE(action(), SIG_IGN);
+  world().board().refused_signal_actions.clear();
+  EXPECT_EQ(q5020W_UnInstallZelvoISR(kSlot), 0);
+  EXPECT_EQ(action(), SIG_IGN);
+  EXPECT_EQ(isr5020, nullptr);
 }
 
 TEST_F(Fifo5020, SingleConversions) {

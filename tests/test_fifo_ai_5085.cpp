@@ -70,6 +70,10 @@ class Fifo5085 : public ctlio::test::SimTest {
 const Scan kScan{{0, 3, 9, 15}, {0, 1, 2, 4}};
 constexpr float kRates[] = {1000.0f, 12500.0f, 62500.0f, 250000.0f};
 
+void configure_scan() {
+  ASSERT_EQ(q5085W_ConfigZelvo(kSlot, kScan.channels.data(), kScan.ranges.data(), 4, 1000.0f, 0, 0, 0, nullptr), 0);
+}
+
 // ---------------------------------------------------------------- set-up
 TEST_F(Fifo5085, InitAndChecks) {
   EXPECT_EQ(q5085W_GetLibVersion(), 0x2009);
@@ -263,6 +267,8 @@ TEST_F(Fifo5085Signals, InstallFailuresLeaveTheProcessAsItWas) {
     int result;
   };
   const Row rows[] = {
+      {"sigaction refused", kSlot, fifo_handler, 3,
+       [] { ctlio::sim::world().board().refused_signal_actions.insert(SIGRTMIN + kSlot); }, -1},
       {"setSignal refused", kSlot, fifo_handler, 3,
        [] { ctlio::sim::world().slot(kSlot).fail_requests(SLOT_IOC_SET_SIGNAL); }, -1},
       {"master mask unwritable", kSlot, fifo_handler, 3,
@@ -286,9 +292,68 @@ TEST_F(Fifo5085Signals, InstallFailuresLeaveTheProcessAsItWas) {
     EXPECT_EQ(model->limit_level(), 7) << "the limit level is put back";
     const auto& calls = world().board().scheduler_calls;
     EXPECT_TRUE(calls.empty() || calls.back().first == SCHED_OTHER);
+    world().board().refused_signal_actions.clear();
     world().slot(kSlot).clear_faults();
     world().slot(9).clear_faults();
   }
+}
+
+// An action that cannot be given back is a failure: the handler stays
+// registered, and a later uninstall finishes the job.
+TEST_F(Fifo5085Signals, UninstallReportsAnActionNotGivenBack) {
+  ASSERT_EQ(q5085W_InstallZelvoISR(kSlot, fifo_handler, 3), 0);
+  world().board().refused_signal_actions.insert(SIGRTMIN + kSlot);
+  EXPECT_EQ(q5085W_UnInstallZelvoISR(kSlot), -1);
+  EXPECT_FALSE(model->interrupt_enabled()) << "the source goes off all the same";
+  EXPECT_NE(action(), SIG_IGN);
+  world().board().refused_signal_actions.clear();
+  EXPECT_EQ(q5085W_UnInstallZelvoISR(kSlot), 0);
+  EXPECT_EQ(action(), SIG_IGN);
+  EXPECT_EQ(isr5085, nullptr);
+}
+
+// Shows a FIFO overflow to the handler and raises the slot signal in the
+// middle of the application's next scan-entry command.
+class OverflowMidCommand : public ctlio::sim::Device {
+ public:
+  explicit OverflowMidCommand(std::shared_ptr<FifoAi5085> m) : m_(std::move(m)) {}
+  uint8_t read(uint32_t offset) override {
+    const uint8_t v = m_->read(offset);
+    return offset == 3 && overflow ? static_cast<uint8_t>(v | 0x08) : v;
+  }
+  void write(uint32_t offset, uint8_t value) override {
+    m_->write(offset, value);
+    if (offset == 2 && value == 16 && !raised) {
+      raised = overflow = true;
+      raise(SIGRTMIN + kSlot);
+    }
+  }
+  static inline volatile bool overflow = false;
+  bool raised = false;
+
+ private:
+  std::shared_ptr<FifoAi5085> m_;
+};
+
+void overflow_handler(int slot) {
+  uint8_t buf[16];
+  int n = 0;
+  g_served.results.push_back(q5085W_ReadFIFO_InISR(slot, buf, 0, &n));
+  OverflowMidCommand::overflow = false;
+}
+
+// The handler stops an overflowed scan with a command of its own; it must
+// wait until the application's command is complete, or the two mix.
+TEST_F(Fifo5085Signals, HandlerCommandDoesNotTearAnApplicationCommand) {
+  ASSERT_EQ(q5085W_InstallZelvoISR(kSlot, overflow_handler, 0), 0);
+  auto dev = std::make_shared<OverflowMidCommand>(model);
+  world().slot(kSlot).insert(dev);
+  configure(kScan, 1000.0f);
+  ASSERT_TRUE(dev->raised);
+  EXPECT_EQ(g_served.results, std::vector<int>{-6});
+  EXPECT_EQ(model->entry(0), 0 * 64 + 1 * 8 + 0) << "entry 0 as the application sent it";
+  EXPECT_EQ(model->entry(1), 1 * 64 + 1 * 8 + 3);
+  EXPECT_EQ(model->scan_count(), 4);
 }
 
 // ---------------------------------------------------------------- FIFO faults
@@ -326,6 +391,19 @@ TEST_F(Fifo5085, BlockingReadGivesUpWhenNothingComes) {
   int n = -1;
   EXPECT_EQ(q5085W_ReadFIFO_BlockMode(kSlot, buf, 32, &n), -5) << "no scan running";
   EXPECT_EQ(n, 0);
+}
+
+// The module's limit level may differ from this process's (set by an
+// earlier run): the limit bit alone does not make a batch.
+TEST_F(Fifo5085, BlockingReadCountsTheSamplesWhateverTheModulesLevel) {
+  configure(kScan, 12500.0f);
+  model->write(8, 0);  // the module raises its limit bit at 8 samples
+  ASSERT_EQ(q5085W_StartZelvo(kSlot), 0);
+  std::vector<uint8_t> got(2 * 2048);
+  int n = -1;
+  ASSERT_EQ(q5085W_ReadFIFO_BlockMode(kSlot, got.data(), 2048, &n), 0);
+  EXPECT_EQ(n, 2048);
+  expect_scan(kScan, got);
 }
 
 TEST_F(Fifo5085, ReadAtTheLimitReportsItsCount) {
@@ -438,18 +516,35 @@ TEST_F(Fifo5085, LateHighByteDoesNotShiftLaterReadings) {
   EXPECT_EQ(w, 17);
 }
 
-TEST_F(Fifo5085, ScanInvalidatesTheSingleReadSelection) {
+// Each of Config, Start and Stop on its own forgets the single-read
+// selection; the scan around it uses the bare commands.
+TEST_F(Fifo5085, EachScanStepForgetsTheSingleReadSelection) {
+  struct Row {
+    const char* what;
+    void (*config)();
+    int (*start)(int);
+    int (*stop)(int);
+  };
+  const Row rows[] = {
+      {"config", [] { configure_scan(); }, Start_Iso_Scan, Stop_Iso_Scan},
+      {"start", [] {}, q5085W_StartZelvo, Stop_Iso_Scan},
+      {"stop", [] {}, Start_Iso_Scan, q5085W_StopZelvo},
+  };
   model->set_value(1, 2.0);
-  uint16_t raw = 0;
-  ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
-  EXPECT_EQ(raw, 6554);
-  configure(kScan, 1000.0f);
-  ASSERT_EQ(q5085W_StartZelvo(kSlot), 0);
-  world().clock().advance(50ms);
-  ASSERT_EQ(q5085W_StopZelvo(kSlot), 0);
-  ASSERT_GT(model->level(), 0u);
-  ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
-  EXPECT_EQ(raw, 6554) << "a scan sample was taken for the reading";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    configure(kScan, 1000.0f);
+    uint16_t raw = 0;
+    ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
+    ASSERT_EQ(raw, 6554);
+    r.config();
+    ASSERT_EQ(r.start(kSlot), 0);
+    world().clock().advance(20ms);
+    ASSERT_EQ(r.stop(kSlot), 0);
+    ASSERT_GT(model->level(), 0u);
+    ASSERT_EQ(q5085W_ReadADRaw(kSlot, 1, 0, &raw), 0);
+    EXPECT_EQ(raw, 6554) << "a scan sample was taken for the reading";
+  }
 }
 
 TEST_F(Fifo5085, InformationQueryKeepsTheScanCount) {

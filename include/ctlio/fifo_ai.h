@@ -93,7 +93,9 @@ CTLIO_API int q5085W_StopZelvo(int slot);
  * bit, or the registration failed); -2; -7 (NULL handler or bad level). */
 CTLIO_API int q5085W_InstallZelvoISR(int slot, ctlio_slot_isr handler, int level);
 /** Unlocks and clears the FIFO, clears and disables the module interrupt,
- * then gives back the signal action the installation replaced. 0, -2. */
+ * then gives back the signal action the installation replaced. 0; -1 when
+ * that action could not be put back (the handler stays registered; call
+ * again); -2. */
 CTLIO_API int q5085W_UnInstallZelvoISR(int slot);
 /** The handler's read: when the FIFO holds at least the samples of `level`
  * (0 to 7), reads exactly that many into `buffer`, which must hold 2 bytes
@@ -106,7 +108,8 @@ CTLIO_API int q5085W_ReadFIFO_InISR(int slot, uint8_t* buffer, int level, int* c
  * scan is stopped and what was there is drained); -1; -2; -7. */
 CTLIO_API int q5085W_ReadFIFO(int slot, uint8_t* buffer, int maximum, int* count);
 /** Blocking read of exactly `maximum` samples, in batches of the slot's
- * limit level, never past `maximum`. Gives up with -5 when no sample arrives
+ * limit level (a batch is read once the FIFO count holds it), never past
+ * `maximum`. Gives up with -5 when no sample arrives
  * for twice the time the pacer needs for one batch (at least 1 s); `count`
  * holds what was read. 0; -5; -6 (overflow: the scan is stopped and the
  * data left drained, up to `maximum`); -1; -2; -7. */
@@ -279,7 +282,8 @@ CTLIO_API int q5020W_ClearINT(int slot);
  * process as it was. 0, -1 (not a q5020W, registration failed), -7. */
 CTLIO_API int q5020W_InstallZelvoISR(int slot, ctlio_slot_isr handler, int type);
 /** Writes interrupt type 0, then gives back the signal action the
- * installation replaced. 0, -1. */
+ * installation replaced. 0; -1 for a bad slot, or when that action could
+ * not be put back (the handler stays registered; call again). */
 CTLIO_API int q5020W_UnInstallZelvoISR(int slot);
 /** @name FIFO reads
  * ISR: reads 2040 samples when the FIFO is half full, else the samples there
