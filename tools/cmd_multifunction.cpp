@@ -43,7 +43,10 @@ bool init(int slot) {
     errf("slot %d: the calibration EEPROM does not answer, defaults applied\n", slot);
     return true;
   }
-  if (r != 0) errf("slot %d holds no multi-function module (%d)\n", slot, r);
+  if (r == -6)
+    errf("slot %d: a converter of the multi-function module stays busy\n", slot);
+  else if (r != 0)
+    errf("slot %d holds no multi-function module (%d)\n", slot, r);
   return r == 0;
 }
 
