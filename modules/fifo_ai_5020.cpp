@@ -85,6 +85,12 @@ bool is_module(int slot) {
 
 Result<void> put_config(int slot) { return wr(slot, kConfig, g_state[slot].config); }
 
+// The handler's overflow stop rewrites the configuration byte too: every
+// change of the driver's copy and its write hold the slot's signal, so the
+// handler never comes between them and neither change is lost. A hold
+// inside the handler, where the signal is blocked already, changes nothing.
+using Hold = interrupts::SignalHold;
+
 void change(uint8_t& byte, uint8_t bits, bool on) { byte = static_cast<uint8_t>(on ? byte | bits : byte & ~bits); }
 
 int16_t calibrate(int16_t raw, uint16_t gain, int16_t offset) {
@@ -96,6 +102,7 @@ bool good_rate(float rate) { return rate > 0.0f && !std::isinf(rate); }
 
 // Pacer for `rate` Hz (checked by the caller): base clock and divisor.
 Result<float> divide_clock(int slot, float rate) {
+  Hold hold(slot);
   SlotState& s = g_state[slot];
   uint32_t d;
   float actual;
@@ -123,6 +130,7 @@ Result<float> divide_clock(int slot, float rate) {
 }
 
 Result<void> stop_scan(int slot) {
+  Hold hold(slot);
   SlotState& s = g_state[slot];
   s.first_dropped = false;
   change(s.config, kScan, false);
@@ -323,6 +331,7 @@ CTLIO_API int q5020W_GetFirmwareVersion(int slot) {
 
 CTLIO_API int q5020W_Set_ADC_Config(int slot) {
   if (!good_slot(slot)) return kFailed;
+  Hold hold(slot);
   return put_config(slot) ? g_state[slot].config : kFailed;
 }
 
@@ -355,6 +364,7 @@ CTLIO_API int q5020W_UnInstallZelvoISR(int slot) {
 
 CTLIO_API int q5020W_Init(int slot) {
   if (!good_slot(slot) || !is_module(slot)) return kFailed;
+  Hold hold(slot);
   SlotState& s = g_state[slot];
   s.config = kHold;
   if (!put_config(slot)) return kFailed;
@@ -381,6 +391,7 @@ CTLIO_API int q5020W_ConfigZelvo(int slot, int range, int channels, int trigger_
   if (!good_slot(slot)) return kFailed;
   if (range < 0 || range > 1) return kBadRange;
   if (!good_rate(rate)) return kBadArgument;
+  Hold hold(slot);
   SlotState& s = g_state[slot];
   change(s.config, kScan, false);
   s.range = range;
@@ -398,6 +409,7 @@ CTLIO_API int q5020W_ConfigZelvo(int slot, int range, int channels, int trigger_
 
 CTLIO_API int q5020W_StartZelvo(int slot) {
   if (!good_slot(slot)) return kFailed;
+  Hold hold(slot);
   SlotState& s = g_state[slot];
   s.first_dropped = false;
   if (!wr(slot, kFifo, kFifoReset) || !wr(slot, kFifo, kFifoRun)) return kFailed;

@@ -402,4 +402,43 @@ TEST_F(Fifo5020, TriggerOutput) {
   EXPECT_EQ(q5020W_Set_ADC_Config(kSlot), model->config());
 }
 
+// Stands in front of the module and notes, at every write of the
+// configuration byte, whether the slot's signal was held back.
+class ConfigWriteProbe : public ctlio::sim::Device {
+ public:
+  explicit ConfigWriteProbe(std::shared_ptr<FifoAi5020> m) : m_(std::move(m)) {}
+  uint8_t read(uint32_t o) override { return m_->read(o); }
+  void write(uint32_t o, uint8_t v) override {
+    if (o == 1) {
+      sigset_t now;
+      pthread_sigmask(SIG_BLOCK, nullptr, &now);
+      held.push_back(sigismember(&now, SIGRTMIN + kSlot) == 1);
+    }
+    m_->write(o, v);
+  }
+  std::vector<bool> held;
+
+ private:
+  std::shared_ptr<FifoAi5020> m_;
+};
+
+// The handler's overflow stop rewrites the configuration byte: an
+// application call changing the same byte holds the slot's signal between
+// its copy and the write, so neither change is lost.
+TEST_F(Fifo5020, ConfigurationChangesHoldTheSlotsSignal) {
+  auto probe = std::make_shared<ConfigWriteProbe>(model);
+  world().slot(kSlot).insert(probe);
+  float actual = 0;
+  ASSERT_EQ(q5020W_ConfigZelvo(kSlot, 1, 4, 0, 1000.0f, &actual), 0);
+  ASSERT_EQ(q5020W_StartZelvo(kSlot), 0);
+  ASSERT_EQ(q5020W_StopZelvo(kSlot), 0);
+  EXPECT_GT(q5020W_Divide_CLK(kSlot, 5000.0f), 0.0f);
+  EXPECT_GE(q5020W_Set_ADC_Config(kSlot), 0);
+  ASSERT_GE(probe->held.size(), 5u);
+  for (size_t i = 0; i < probe->held.size(); ++i) EXPECT_TRUE(probe->held[i]) << "configuration write " << i;
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_FALSE(sigismember(&now, SIGRTMIN + kSlot)) << "the hold ends with the call";
+}
+
 }  // namespace

@@ -46,7 +46,11 @@
  * Signals and threads: nothing here is thread-safe. The handlers run in
  * signal context on the application's thread: only the _InISR/_ISR reads and
  * the ClearInt/ClearINT calls belong there, and the application must not
- * read the same FIFO meanwhile. All state is process-wide.
+ * read the same FIFO meanwhile. All state is process-wide. The calls that
+ * change the q5020W's configuration byte (Init, ConfigZelvo, StartZelvo,
+ * StopZelvo, Divide_CLK, Set_ADC_Config) hold the slot's signal while they
+ * run, since the handler's overflow stop rewrites the same byte; a signal
+ * that arrives meanwhile is delivered when the call returns.
  */
 #ifndef CTLIO_FIFO_AI_H
 #define CTLIO_FIFO_AI_H
