@@ -33,9 +33,9 @@ def _include_dir():
 
 def _generated_cdefs():
     # The header reader alone: importing the package would load the library.
-    spec = importlib.util.spec_from_file_location("_ctlio_headers", os.path.join(HERE, NAME, "_headers.py"))
-    _headers = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(_headers)
+    found = importlib.util.spec_from_file_location("_ctlio_headers", os.path.join(HERE, NAME, "_headers.py"))
+    _headers = importlib.util.module_from_spec(found)
+    found.loader.exec_module(_headers)
     text = _headers.declarations(_include_dir())
     return ('"""Generated from the ctlio headers at build time; do not edit."""\n'
             "CDEFS = %r\n" % text)
