@@ -15,8 +15,8 @@ struct MfArgs {
   bool json = false;
 };
 
-const char* const kInputUnits[5] = {"V", "V", "V", "V", "mA"};
-const char* const kOutputUnits[5] = {"V", "V", "V", "V", "mA"};
+// Ranges 0 to 3 are volts and range 4 milliamperes, inputs and outputs alike.
+const char* const kUnits[5] = {"V", "V", "V", "V", "mA"};
 constexpr float kOutputLow[5] = {-10, -5, 0, 0, 0}, kOutputHigh[5] = {10, 5, 10, 5, 20};
 
 constexpr int kModuleId = 4;
@@ -64,10 +64,10 @@ int cmd_ai(const MfArgs& a) {
   }
   if (a.json)
     outf("{\"slot\":%d,\"channel\":%d,\"range\":%d,\"value\":%.5f,\"unit\":\"%s\",\"calibrated\":%d}\n", a.slot,
-         a.channel, a.range, static_cast<double>(value), kInputUnits[a.range], hex);
+         a.channel, a.range, static_cast<double>(value), kUnits[a.range], hex);
   else
     outf("slot %d ai %d: %.5f %s (calibrated 0x%04X)\n", a.slot, a.channel, static_cast<double>(value),
-         kInputUnits[a.range], static_cast<uint16_t>(hex));
+         kUnits[a.range], static_cast<uint16_t>(hex));
   return kOk;
 }
 
@@ -75,7 +75,7 @@ int cmd_ao(const MfArgs& a) {
   const auto parsed = parse_decimal(a.value);
   const float low = kOutputLow[a.range], high = kOutputHigh[a.range];
   if (!parsed || !(*parsed >= low && *parsed <= high)) {
-    errf("VALUE must be %g to %g %s in range %d, not '%s'\n", low, high, kOutputUnits[a.range], a.range,
+    errf("VALUE must be %g to %g %s in range %d, not '%s'\n", low, high, kUnits[a.range], a.range,
          a.value.c_str());
     return kUsage;
   }
@@ -92,10 +92,10 @@ int cmd_ao(const MfArgs& a) {
   }
   if (a.json)
     outf("{\"slot\":%d,\"channel\":%d,\"range\":%d,\"value\":%.3f,\"unit\":\"%s\",\"code\":%u}\n", a.slot, a.channel,
-         a.range, static_cast<double>(back), kOutputUnits[a.range], code);
+         a.range, static_cast<double>(back), kUnits[a.range], code);
   else
     outf("slot %d ao %d: %.3f %s (code 0x%04X)\n", a.slot, a.channel, static_cast<double>(back),
-         kOutputUnits[a.range], code);
+         kUnits[a.range], code);
   return kOk;
 }
 
