@@ -21,15 +21,9 @@ constexpr float kOutputLow[5] = {-10, -5, 0, 0, 0}, kOutputHigh[5] = {10, 5, 10,
 
 constexpr int kModuleId = 4;
 
-bool open_slot(int slot) {
-  if (Open_Slot(slot) == 0) return true;
-  errf("cannot open /dev/slot%d\n", slot);
-  return false;
-}
-
 // The digital commands touch no calibration: the module's ID is checked alone.
 bool identified(int slot) {
-  if (!open_slot(slot)) return false;
+  if (!open_slot_or_say(slot)) return false;
   const int id = inB(slot, 0);
   if (id == kModuleId) return true;
   errf("slot %d holds no multi-function module (ID %d)\n", slot, id);
@@ -53,7 +47,7 @@ bool init(int slot) {
 const char* why(int r) { return r == -6 ? ": converter busy" : ""; }
 
 int cmd_ai(const MfArgs& a) {
-  if (!open_slot(a.slot) || !init(a.slot)) return kFailed;
+  if (!open_slot_or_say(a.slot) || !init(a.slot)) return kFailed;
   float value = 0;
   int16_t hex = 0;
   int r = q5081W_ReadAI(a.slot, a.channel, a.range, &value);
@@ -79,7 +73,7 @@ int cmd_ao(const MfArgs& a) {
          a.value.c_str());
     return kUsage;
   }
-  if (!open_slot(a.slot) || !init(a.slot)) return kFailed;
+  if (!open_slot_or_say(a.slot) || !init(a.slot)) return kFailed;
   if (int r = q5081W_WriteAO(a.slot, a.channel, a.range, *parsed); r != 0) {
     errf("output failed (%d%s)\n", r, why(r));
     return kFailed;
