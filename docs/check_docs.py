@@ -40,8 +40,7 @@ def documented_members(xml_dir):
 def _members(compound, documented, seen, pageless, has_page):
     for section in compound.iter("sectiondef"):
         # A named member group documents its members in its description.
-        group = section.find("description")
-        group_text = "".join(group.itertext()).strip() if group is not None else ""
+        group_text = _text(section.find("description"))
         for m in section.iter("memberdef"):
             if m.get("kind") not in ("function", "variable"):
                 continue
@@ -50,9 +49,7 @@ def _members(compound, documented, seen, pageless, has_page):
             if not has_page:
                 pageless.add(name)
                 continue
-            text = "".join(m.find("briefdescription").itertext())
-            text += "".join(m.find("detaileddescription").itertext())
-            if text.strip() or group_text:
+            if _text(m.find("briefdescription")) or _text(m.find("detaileddescription")) or group_text:
                 documented.add(name)
 
 

@@ -33,8 +33,9 @@ namespace ctlio::platform {
 
 // Device nodes: slot driver, watchdog, i2c-dev, spidev, motion driver and
 // serial ports. The motion driver's discovery file, /proc/q5012, is opened
-// and read here too: the driver wants it opened read-write, like its nodes. open_device never returns descriptor 0 (callers use 0 as
-// "not opened"); it returns -1 with errno set on failure.
+// and read here too: the driver wants it opened read-write, like its nodes.
+// open_device never returns descriptor 0 (callers use 0 as "not opened");
+// it returns -1 with errno set on failure.
 int open_device(const char* path, int flags);
 int close_device(int fd);
 int device_ioctl(int fd, unsigned long request, void* arg);

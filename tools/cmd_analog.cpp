@@ -17,10 +17,7 @@ struct AiOptions {
 const char* const kUnits[5] = {"V", "V", "V", "V", "mA"};
 
 int cmd_ai(const AiOptions& o) {
-  if (Open_Slot(o.slot) != 0) {
-    errf("cannot open /dev/slot%d\n", o.slot);
-    return kFailed;
-  }
+  if (!open_slot_or_say(o.slot)) return kFailed;
   const int init = Q5099_Init(o.slot);
   if (init == -1 || init == -15) {
     errf("slot %d: no analog input module answers (%d)\n", o.slot, init);

@@ -23,10 +23,7 @@ int cmd_ao(const AoArgs& a) {
     errf("VALUE must be %g to %g %s, not '%s'\n", low, high, unit, a.value.c_str());
     return kUsage;
   }
-  if (Open_Slot(a.slot) != 0) {
-    errf("cannot open /dev/slot%d\n", a.slot);
-    return kFailed;
-  }
+  if (!open_slot_or_say(a.slot)) return kFailed;
   if (int r = Q5086_Initial(a.slot); r != 0) {
     errf("slot %d holds no analog output module (%d)\n", a.slot, r);
     return kFailed;

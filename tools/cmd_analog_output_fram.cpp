@@ -59,10 +59,7 @@ int cmd_ao_fram(const AoFramArgs& a) {
   }
   // The module's interrupt is masked and unmasked in the system register space.
   for (int s : {a.slot, 9})
-    if (Open_Slot(s) != 0) {
-      errf("cannot open /dev/slot%d\n", s);
-      return kFailed;
-    }
+    if (!open_slot_or_say(s)) return kFailed;
   if (int r = q5090U_Init(a.slot); r != 0) {
     errf("slot %d holds no analog output module with FRAM (%d)\n", a.slot, r);
     return kFailed;

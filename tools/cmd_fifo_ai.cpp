@@ -1,6 +1,7 @@
 // tools/cmd_fifo_ai.cpp: ctlio scan-ai, a hardware-paced scan of a FIFO
 // analog input module written as CSV.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>

@@ -2,10 +2,11 @@
 // axis, move, home and stop it.
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
+#include <thread>
 
 #include "ctlio.h"
 #include "tools/commands.h"
@@ -89,21 +90,18 @@ int print_axis(const MotionArgs& a, uint16_t axis) {
 
 // Waits until the axis stops, printing its position as it goes.
 int wait_stopped(const MotionArgs& a, uint16_t axis) {
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
   for (;;) {
     uint8_t stopped = 0;
     uint16_t bits = 0;
     if (int r = q5012_motion_done(a.card, axis, &stopped, &bits); r != 0) return fail("motion status", r);
     if (stopped == 1) return kOk;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > a.timeout) {
+    if (steady_clock::now() - start > duration<double>(a.timeout)) {
       errf("axis %c still moving after %g s\n", axis_name(axis), a.timeout);
       return kFailed;
     }
-    const timespec tick{0, 100 * 1000 * 1000};
-    nanosleep(&tick, nullptr);
+    std::this_thread::sleep_for(milliseconds(100));
   }
 }
 

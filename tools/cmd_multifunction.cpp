@@ -15,21 +15,15 @@ struct MfArgs {
   bool json = false;
 };
 
-const char* const kInputUnits[5] = {"V", "V", "V", "V", "mA"};
-const char* const kOutputUnits[5] = {"V", "V", "V", "V", "mA"};
+// Ranges 0 to 3 are volts and range 4 milliamperes, inputs and outputs alike.
+const char* const kUnits[5] = {"V", "V", "V", "V", "mA"};
 constexpr float kOutputLow[5] = {-10, -5, 0, 0, 0}, kOutputHigh[5] = {10, 5, 10, 5, 20};
 
 constexpr int kModuleId = 4;
 
-bool open_slot(int slot) {
-  if (Open_Slot(slot) == 0) return true;
-  errf("cannot open /dev/slot%d\n", slot);
-  return false;
-}
-
 // The digital commands touch no calibration: the module's ID is checked alone.
 bool identified(int slot) {
-  if (!open_slot(slot)) return false;
+  if (!open_slot_or_say(slot)) return false;
   const int id = inB(slot, 0);
   if (id == kModuleId) return true;
   errf("slot %d holds no multi-function module (ID %d)\n", slot, id);
@@ -53,7 +47,7 @@ bool init(int slot) {
 const char* why(int r) { return r == -6 ? ": converter busy" : ""; }
 
 int cmd_ai(const MfArgs& a) {
-  if (!open_slot(a.slot) || !init(a.slot)) return kFailed;
+  if (!open_slot_or_say(a.slot) || !init(a.slot)) return kFailed;
   float value = 0;
   int16_t hex = 0;
   int r = q5081W_ReadAI(a.slot, a.channel, a.range, &value);
@@ -64,10 +58,10 @@ int cmd_ai(const MfArgs& a) {
   }
   if (a.json)
     outf("{\"slot\":%d,\"channel\":%d,\"range\":%d,\"value\":%.5f,\"unit\":\"%s\",\"calibrated\":%d}\n", a.slot,
-         a.channel, a.range, static_cast<double>(value), kInputUnits[a.range], hex);
+         a.channel, a.range, static_cast<double>(value), kUnits[a.range], hex);
   else
     outf("slot %d ai %d: %.5f %s (calibrated 0x%04X)\n", a.slot, a.channel, static_cast<double>(value),
-         kInputUnits[a.range], static_cast<uint16_t>(hex));
+         kUnits[a.range], static_cast<uint16_t>(hex));
   return kOk;
 }
 
@@ -75,11 +69,11 @@ int cmd_ao(const MfArgs& a) {
   const auto parsed = parse_decimal(a.value);
   const float low = kOutputLow[a.range], high = kOutputHigh[a.range];
   if (!parsed || !(*parsed >= low && *parsed <= high)) {
-    errf("VALUE must be %g to %g %s in range %d, not '%s'\n", low, high, kOutputUnits[a.range], a.range,
+    errf("VALUE must be %g to %g %s in range %d, not '%s'\n", low, high, kUnits[a.range], a.range,
          a.value.c_str());
     return kUsage;
   }
-  if (!open_slot(a.slot) || !init(a.slot)) return kFailed;
+  if (!open_slot_or_say(a.slot) || !init(a.slot)) return kFailed;
   if (int r = q5081W_WriteAO(a.slot, a.channel, a.range, *parsed); r != 0) {
     errf("output failed (%d%s)\n", r, why(r));
     return kFailed;
@@ -92,10 +86,10 @@ int cmd_ao(const MfArgs& a) {
   }
   if (a.json)
     outf("{\"slot\":%d,\"channel\":%d,\"range\":%d,\"value\":%.3f,\"unit\":\"%s\",\"code\":%u}\n", a.slot, a.channel,
-         a.range, static_cast<double>(back), kOutputUnits[a.range], code);
+         a.range, static_cast<double>(back), kUnits[a.range], code);
   else
     outf("slot %d ao %d: %.3f %s (code 0x%04X)\n", a.slot, a.channel, static_cast<double>(back),
-         kOutputUnits[a.range], code);
+         kUnits[a.range], code);
   return kOk;
 }
 

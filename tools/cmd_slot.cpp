@@ -11,12 +11,6 @@ namespace {
 
 constexpr int kEmptyId = 0xFF;  // an empty slot's bus floats high
 
-bool open_slot_or_say(int slot) {
-  if (Open_Slot(slot) == 0) return true;
-  errf("cannot open /dev/slot%d\n", slot);
-  return false;
-}
-
 // What the ID byte says about the slot's module.
 struct Identity {
   int id;

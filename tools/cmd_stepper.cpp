@@ -37,10 +37,7 @@ int cmd_stepper(const StepperArgs& a) {
   }
   if (a.path == "circle" && n[0] == 0 && n[1] == 0) return usage("the centre must differ from the start");
   if (a.path == "arc" && n[2] == 0) return usage("the radius must not be 0");
-  if (Open_Slot(a.slot) != 0) {
-    errf("cannot open /dev/slot%d\n", a.slot);
-    return kFailed;
-  }
+  if (!open_slot_or_say(a.slot)) return kFailed;
   const uint8_t slot = static_cast<uint8_t>(a.slot);
   if (Q5018_REGISTRATION(slot, 0) != 1) {
     errf("slot %d holds no stepper module\n", a.slot);

@@ -46,10 +46,7 @@ void print_word(bool json, const char* kind, long long port, long long group, in
 }
 
 int on_slot(const VexbusArgs& a, int slot) {
-  if (Open_Slot(slot) != 0) {
-    errf("cannot open /dev/slot%d\n", slot);
-    return kFailed;
-  }
+  if (!open_slot_or_say(slot)) return kFailed;
   Open_Slot(9);  // the tick counter of the analog time-outs
   if (q5216W_Init(slot) != 0) {
     errf("slot %d holds no Vexbus master module\n", slot);

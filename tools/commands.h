@@ -56,6 +56,8 @@ const char* protocol_status_text(unsigned status);
 const char* open_com_status_text(unsigned status);
 // "ctlio: WHAT failed: status N (meaning)" on standard error; 0 for status 0, else 1.
 int report_status(const char* what, unsigned status);
+// Opens /dev/slotN; false after saying so.
+bool open_slot_or_say(int slot);
 // Opens a COM port for the serial commands; false after saying why.
 bool open_com_or_say(int port, uint32_t baud, int parity, int stop);
 // --baud, --parity and --stop options with their defaults shown.

@@ -119,6 +119,12 @@ int report_status(const char* what, unsigned status) {
 
 int parity_code(const std::string& parity) { return parity == "odd" ? 1 : parity == "even" ? 2 : 0; }
 
+bool open_slot_or_say(int slot) {
+  if (Open_Slot(slot) == 0) return true;
+  errf("cannot open /dev/slot%d\n", slot);
+  return false;
+}
+
 bool open_com_or_say(int port, uint32_t baud, int parity, int stop) {
   uint16_t rc = Open_Com(static_cast<uint8_t>(port), baud, 8, static_cast<uint8_t>(parity),
                          static_cast<uint8_t>(stop == 2 ? 2 : 0));  // the codes: 0 one, 2 two stop bits

@@ -47,6 +47,11 @@ def _metadata():
             "Requires-Python: >=3.9\nRequires-Dist: cffi\n" % (NAME, _version()))
 
 
+def _package_sources():
+    """The package's own modules (the generated declarations are not among them)."""
+    return [n for n in sorted(os.listdir(os.path.join(HERE, NAME))) if n.endswith(".py") and n != "_cdefs.py"]
+
+
 def _record_line(path, data):
     digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
     return "%s,sha256=%s,%d" % (path, digest, len(data))
@@ -73,10 +78,9 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     wheel_name = "%s-%s-py3-none-any.whl" % (NAME, version)
     dist_info = "%s-%s.dist-info" % (NAME, version)
     files = {}
-    for name in sorted(os.listdir(os.path.join(HERE, NAME))):
-        if name.endswith(".py") and name != "_cdefs.py":
-            with open(os.path.join(HERE, NAME, name), "rb") as f:
-                files["%s/%s" % (NAME, name)] = f.read()
+    for name in _package_sources():
+        with open(os.path.join(HERE, NAME, name), "rb") as f:
+            files["%s/%s" % (NAME, name)] = f.read()
     files["%s/_cdefs.py" % NAME] = _generated_cdefs().encode()
     files[dist_info + "/METADATA"] = _metadata().encode()
     files[dist_info + "/WHEEL"] = (b"Wheel-Version: 1.0\nGenerator: ctlio_build\n"
@@ -94,9 +98,7 @@ def build_sdist(sdist_directory, config_settings=None):
     base = "%s-%s" % (NAME, _version())
     path = os.path.join(sdist_directory, base + ".tar.gz")
     with tarfile.open(path, "w:gz") as t:
-        for rel in ["pyproject.toml", "_build/ctlio_build.py"] + [
-                "%s/%s" % (NAME, n) for n in sorted(os.listdir(os.path.join(HERE, NAME)))
-                if n.endswith(".py") and n != "_cdefs.py"]:
+        for rel in ["pyproject.toml", "_build/ctlio_build.py"] + ["%s/%s" % (NAME, n) for n in _package_sources()]:
             t.add(os.path.join(HERE, rel), arcname="%s/%s" % (base, rel))
         # The headers travel along, so the sdist builds on its own.
         inc = _include_dir()

@@ -46,14 +46,3 @@ def declarations(include_dir):
             out.append(line.replace("CTLIO_API ", ""))
     return "\n".join(out) + "\n"
 
-
-def exported_names(include_dir):
-    """The exported names, as the library's version script lists them."""
-    names = []
-    for path in _header_order(include_dir):
-        with open(path) as f:
-            for line in f:
-                m = re.match(r"^CTLIO_API[^(\[;]*[ *]([A-Za-z_]\w*) *[(\[;]", line)
-                if m:
-                    names.append(m.group(1))
-    return names

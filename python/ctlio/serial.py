@@ -72,8 +72,9 @@ class RemoteModule:
         self.checksum = checksum
         self.timeout_tenths = timeout_tenths
 
-    def _call(self, function, channel=0, extra=(), values=(), ok=(0,), words=16):
-        params = ffi.new("uint%d_t[32]" % words)
+    def _call(self, function, channel=0, extra=(), values=(), ok=(0,)):
+        """The parameter words and float values after the call."""
+        params = ffi.new("uint16_t[32]")
         params[0:7] = [self.port, self.address, self.code, 1 if self.checksum else 0,
                        self.timeout_tenths, channel, 0]
         for i, v in enumerate(extra):
@@ -81,36 +82,35 @@ class RemoteModule:
         fvalues = ffi.new("float[32]")
         for i, v in enumerate(values):
             fvalues[i] = v
-        st = getattr(lib, function)(params, fvalues, ffi.NULL, ffi.NULL)
-        check(function, st, SERIAL_STATUS, ok)
-        return st, params, fvalues
+        check(function, getattr(lib, function)(params, fvalues, ffi.NULL, ffi.NULL), SERIAL_STATUS, ok)
+        return params, fvalues
 
     def analog_in(self, channel):
         """One channel's reading (an under- or over-range reading is
         returned as the module gives it)."""
-        _, _, f = self._call("AnalogIn", channel, ok=(0, 19, 20))
+        _, f = self._call("AnalogIn", channel, ok=(0, 19, 20))
         return f[0]
 
     def analog_out(self, channel, value):
         self._call("AnalogOut", channel, values=[value])
 
     def analog_out_readback(self, channel):
-        _, _, f = self._call("AnalogOutReadBack", 1, extra=[channel])  # 1: the output as it is now
+        _, f = self._call("AnalogOutReadBack", 1, extra=[channel])  # 1: the output as it is now
         return f[0]
 
     def digital_in(self):
         """The input bits."""
-        _, p, _ = self._call("DigitalIn")
+        p, _ = self._call("DigitalIn")
         return p[5]
 
     def digital_out(self, value):
         self._call("DigitalOut", value)
 
     def digital_out_readback(self):
-        _, p, _ = self._call("DigitalOutReadBack")
+        p, _ = self._call("DigitalOutReadBack")
         return p[5]
 
     def counter(self, channel):
         """A digital-input event counter."""
-        _, p, _ = self._call("DigitalInCounterRead", channel)
+        p, _ = self._call("DigitalInCounterRead", channel)
         return p[7]

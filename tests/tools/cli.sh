@@ -44,6 +44,10 @@ arch=""
 # ... and its sanitizers, which must come first in a program.
 ldd "$bin/../lib/libctlio.so.1" 2>/dev/null | grep -q libasan && arch="$arch -fsanitize=address,undefined"
 on_demo() { "$sim" "$demo" -- "$ctlio" "$@"; }
+# The machine-cell and I/O demo racks.
+cell=$src/sim/racks/demo-cell.rack io=$src/sim/racks/demo-io.rack
+on_cell() { "$sim" "$cell" -- "$ctlio" "$@"; }
+on_io() { "$sim" "$io" -- "$ctlio" "$@"; }
 # A rack the simulator must refuse: the program never runs.
 refused() { "$sim" "$1" -- sh -c 'echo ran'; }
 # The demo rack with nothing in slot 5, for the cases about an empty slot.
@@ -310,8 +314,6 @@ sim)
   ;;
 canhart)
   # The CAN and HART gateways of the machine-cell demo rack.
-  cell=$src/sim/racks/demo-cell.rack
-  on_cell() { "$sim" "$cell" -- "$ctlio" "$@"; }
   check can_recv 0 '^std 0x123 \[3\] 11AA0D\n$' '' -- on_cell can 4 recv
   check can_recv_json 0 '' '' -- json on_cell can 4 recv --json
   check can_send 0 '^$' '' -- on_cell can 4 send 0x7FF 0D0A
@@ -342,8 +344,6 @@ canhart)
   ;;
 vexbus)
   # The Vexbus master in slot 3 and the serial gateway on COM 3 of the machine-cell rack.
-  cell=$src/sim/racks/demo-cell.rack
-  on_cell() { "$sim" "$cell" -- "$ctlio" "$@"; }
   check vexbus_help 0 'Usage: ctlio vexbus .*SLOT.*comN' '' -- "$ctlio" vexbus --help
   check vexbus_status 0 '^port 0 on-line groups 0x03\n$' '' -- on_cell vexbus 3 status 0
   check vexbus_di 0 '^port 0 group 0 inputs 0x00A5\n$' '' -- on_cell vexbus 3 di 0 0
@@ -378,8 +378,6 @@ vexbus)
   ;;
 di)
   # The DI interrupt module of the I/O demo rack: input 0 changes every 200 ms.
-  io=$src/sim/racks/demo-io.rack
-  on_io() { "$sim" "$io" -- "$ctlio" "$@"; }
   check di_help 0 'Usage: ctlio di-events.*SLOT.*--count.*--timeout.*--edges.*--json' '' -- "$ctlio" di-events --help
   check di_count 0 '^(channel 0 (rising|falling), count [0-9]+\n){4}$' '' -- on_io di-events 5 --count 4
   check di_rising 0 '^channel 0 rising, count 1\n(channel 0 rising, count [0-9]+\n)$' '' -- \
@@ -401,23 +399,22 @@ di)
   ;;
 multifunction)
   # The multi-function module in slot 2 of the I/O demo rack.
-  io=$src/sim/racks/demo-io.rack
   check mf_help 0 'Usage: ctlio mf.*SLOT.*ai.*ao.*di.*do' '' -- "$ctlio" mf --help
   check mf_ai_help 0 'Usage: ctlio mf ai.*--range' '' -- "$ctlio" mf 2 ai --help
-  check mf_ai 0 '^slot 2 ai 0: 2\.50000 V \(calibrated 0x2000\)\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 ai 0
-  check mf_ai_current 0 '^slot 2 ai 1: 12\.00[0-9]+ mA' '' -- "$sim" "$io" -- "$ctlio" mf 2 ai 1 --range 4
-  check mf_ai_json 0 '' '' -- json "$sim" "$io" -- "$ctlio" mf 2 ai 0 --json
-  check mf_ao 0 '^slot 2 ao 1: 7\.500 V \(code 0xBFFE\)\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 ao 1 7.5 --range 2
-  check mf_ao_json 0 '"code":39320' '' -- "$sim" "$io" -- "$ctlio" mf 2 ao 1 12 --range 4 --json
-  check mf_ao_range 2 '^$' 'VALUE must be 0 to 5 V in range 3' -- "$sim" "$io" -- "$ctlio" mf 2 ao 0 6 --range 3
-  check mf_di 0 '^di 0x1 \(di0 1, di1 0\), do 0x0\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 di
-  check mf_di_json 0 '' '' -- json "$sim" "$io" -- "$ctlio" mf 2 di --json
-  check mf_do 0 '^do 0x3\n$' '' -- "$sim" "$io" -- "$ctlio" mf 2 do 3
+  check mf_ai 0 '^slot 2 ai 0: 2\.50000 V \(calibrated 0x2000\)\n$' '' -- on_io mf 2 ai 0
+  check mf_ai_current 0 '^slot 2 ai 1: 12\.00[0-9]+ mA' '' -- on_io mf 2 ai 1 --range 4
+  check mf_ai_json 0 '' '' -- json on_io mf 2 ai 0 --json
+  check mf_ao 0 '^slot 2 ao 1: 7\.500 V \(code 0xBFFE\)\n$' '' -- on_io mf 2 ao 1 7.5 --range 2
+  check mf_ao_json 0 '"code":39320' '' -- on_io mf 2 ao 1 12 --range 4 --json
+  check mf_ao_range 2 '^$' 'VALUE must be 0 to 5 V in range 3' -- on_io mf 2 ao 0 6 --range 3
+  check mf_di 0 '^di 0x1 \(di0 1, di1 0\), do 0x0\n$' '' -- on_io mf 2 di
+  check mf_di_json 0 '' '' -- json on_io mf 2 di --json
+  check mf_do 0 '^do 0x3\n$' '' -- on_io mf 2 do 3
   check mf_do_range 2 '^$' 'VALUE' -- "$ctlio" mf 2 do 4
   check mf_no_subcommand 2 '^$' 'subcommand is required' -- "$ctlio" mf 2
   check mf_channel 2 '^$' 'CH' -- "$ctlio" mf 2 ai 6
-  check mf_other_module 1 '^$' 'slot 3 holds no multi-function module' -- "$sim" "$io" -- "$ctlio" mf 3 di
-  check mf_other_module_ai 1 '^$' 'slot 3 holds no multi-function module' -- "$sim" "$io" -- "$ctlio" mf 3 ai 0
+  check mf_other_module 1 '^$' 'slot 3 holds no multi-function module' -- on_io mf 3 di
+  check mf_other_module_ai 1 '^$' 'slot 3 holds no multi-function module' -- on_io mf 3 ai 0
   check mf_rack_inputs 2 '^$' ':2: input must be 0 to 5' -- refused "$(rack mf1 'slot 2 5081W\nvolts 2 6 1\n')"
   check mf_rack_di 2 '^$' ':2: the multi-function module has 2 digital inputs' -- \
     refused "$(rack mf2 'slot 2 5081W\ninput 2 4\n')"
@@ -425,14 +422,13 @@ multifunction)
     refused "$(rack mf3 'slot 2 5081W\nvolts 2 0 1\nmilliamps 2 0 4\n')"
   ;;
 ao_fram)
-  io=$src/sim/racks/demo-io.rack
   check help_ao_fram 0 'Usage: ctlio ao-fram.*--power-on.*--safe' '' -- "$ctlio" ao-fram -h
   check ao_fram_output 0 '^slot 1 channel 0 output 2\.5000 V \(range 3\), power-on 0\.0000 V' '' -- \
-    "$sim" "$io" -- "$ctlio" ao-fram 1 0 3 2.5
+    on_io ao-fram 1 0 3 2.5
   check ao_fram_safe_json 0 '"safe":\{"range":4,"value":12\.0000,"unit":"mA"\}' '' -- \
-    "$sim" "$io" -- "$ctlio" ao-fram 1 2 4 12 --safe --json
-  check json_ao_fram 0 '' '' -- json "$sim" "$io" -- "$ctlio" ao-fram 1 7 --json
-  check ao_fram_show 0 '^slot 1 channel 3 output 0\.0000 V \(range 0\)' '' -- "$sim" "$io" -- "$ctlio" ao-fram 1 3
+    on_io ao-fram 1 2 4 12 --safe --json
+  check json_ao_fram 0 '' '' -- json on_io ao-fram 1 7 --json
+  check ao_fram_show 0 '^slot 1 channel 3 output 0\.0000 V \(range 0\)' '' -- on_io ao-fram 1 3
   check ao_fram_beyond_range 2 '^$' 'VALUE must be 4 to 20 mA in range 4' -- "$ctlio" ao-fram 1 2 4 22
   check ao_fram_range_alone 2 '^$' 'RANGE and VALUE go together' -- "$ctlio" ao-fram 1 2 4
   check ao_fram_both_sets 2 '^$' 'exclude each other' -- "$ctlio" ao-fram 1 2 4 5 --safe --power-on
