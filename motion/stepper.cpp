@@ -199,19 +199,6 @@ Result<void> clear_module(uint8_t slot) {
 
 // ---------------------------------------------------------------- profile
 
-// Steps along the path of the next cycle at constant speed.
-void profile_cspd(int64_t speed) {
-  const int64_t step = std::min(speed, kMaxStep);
-  if (eng.rem_pulse > step) {
-    eng.d_length = step;
-    eng.rem_pulse -= step;
-  } else {
-    eng.d_length = eng.rem_pulse;
-    eng.rem_pulse = 0;
-    eng.last = true;
-  }
-}
-
 void take_step(int64_t step) {
   if (step >= eng.rem_pulse) {
     eng.d_length = eng.rem_pulse;
@@ -222,6 +209,9 @@ void take_step(int64_t step) {
     eng.rem_pulse -= step;
   }
 }
+
+// Steps along the path of the next cycle at constant speed.
+void profile_cspd(int64_t speed) { take_step(std::min(speed, kMaxStep)); }
 
 // Steps of the next cycle: up by the acceleration step to the high speed,
 // and down again so that the last cycles end on the path's end.
