@@ -435,17 +435,22 @@ int start_job(Kind kind, uint8_t slot, int32_t p1, int32_t p2, int32_t p3, uint8
 
 // ---------------------------------------------------------------- axes
 
-// Stopped: the module not busy, and the axis bit clear in two readings.
-Result<bool> axis_stopped(uint8_t slot, uint8_t bit) {
-  Result<uint8_t> s = get(slot, kStatus);
-  if (!s) return s.failure();
-  if (*s & kBusy) return false;
+// The axis bit clear in two readings a short gap apart.
+Result<bool> axis_clear(uint8_t slot, uint8_t bit) {
   Result<uint8_t> a = get(slot, kAxes);
   if (!a) return a.failure();
   platform::sleep_for(kStopGap);
   Result<uint8_t> b = get(slot, kAxes);
   if (!b) return b.failure();
   return !(*a & bit) && !(*b & bit);
+}
+
+// Stopped: the module not busy, and the axis bit clear.
+Result<bool> axis_stopped(uint8_t slot, uint8_t bit) {
+  Result<uint8_t> s = get(slot, kStatus);
+  if (!s) return s.failure();
+  if (*s & kBusy) return false;
+  return axis_clear(slot, bit);
 }
 
 int is_stopped(uint8_t slot, uint8_t bit) {
@@ -468,12 +473,9 @@ int wait_axis(uint8_t slot, uint8_t bit) {
     platform::sleep_for(kAxisPoll);
   }
   for (;;) {
-    Result<uint8_t> a = get(slot, kAxes);
-    if (!a) return kFailed;
-    platform::sleep_for(kStopGap);
-    Result<uint8_t> b = get(slot, kAxes);
-    if (!b) return kFailed;
-    if (!(*a & bit) && !(*b & bit)) return kOk;
+    Result<bool> clear = axis_clear(slot, bit);
+    if (!clear) return kFailed;
+    if (*clear) return kOk;
     if (platform::now() >= deadline) {
       drop_job();
       return kFailed;
