@@ -70,7 +70,6 @@ Result<Words> request_fd(int fd, uint8_t command, const Words& w, Words* left = 
   return failed;
 }
 
-// The limits of one axis from its multiplier.
 // A limit as a 32-bit count. The multiplier is the application's to write,
 // so a value the count cannot hold saturates instead of being converted.
 uint32_t limit(double v) {
@@ -78,6 +77,7 @@ uint32_t limit(double v) {
   return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
+// The limits of one axis from its multiplier.
 void calculate(q5012_axis_info& a) {
   const double m = a.multiplier;
   const double jerk = as_double(m * 62500000.0);
@@ -205,8 +205,6 @@ int examine(const Result<Words>& reply, int call_failure) {
   if (reply->status == 0) return call_failure;
   return q5012_kernel_error_transfer(reply->status, reply->p[0] & 0xFFFF);
 }
-
-q5012_card_info& card_entry(int card) { return Q5012_INFO[card]; }
 
 int axis_index(uint16_t mask) {
   for (int i = 0; i < kAxes; ++i)

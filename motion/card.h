@@ -49,8 +49,6 @@ Result<Words> request(int card, uint8_t command, Words words, Words* left = null
 // the low 16 bits of P0 as detail.
 int examine(const Result<Words>& reply, int call_failure);
 
-// The table entry of an open card checked by q5012_foundation_check.
-q5012_card_info& card_entry(int card);
 // Index 0..3 of the lowest axis bit of a mask, or -1 for none.
 int axis_index(uint16_t mask);
 

@@ -388,7 +388,7 @@ CTLIO_API int q5012_conti_interp_begin(int card, uint16_t axis1, uint16_t axis2,
   if (int c = send(card, kContiBegin, w, -148); c != kOk) return c;
   // The other axes run on the first one's path: their ranges widen by the
   // diagonal of the square and of the cube.
-  const uint32_t range = card_entry(card).axis[axis_index(axis1)].range;
+  const uint32_t range = Q5012_INFO[card].axis[axis_index(axis1)].range;
   int c = q5012_set_range(card, axis2, static_cast<uint32_t>(as_double(range * 1.414213)));
   if (c == kOk && third != kNoAxis) c = q5012_set_range(card, third, static_cast<uint32_t>(as_double(range * 1.73205)));
   if (c != kOk) q5012_conti_interp_end(card);
