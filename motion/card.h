@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ctlio/motion.h"
+#include "motion/stepper_math.h"
 #include "platform/result.h"
 
 namespace ctlio::motion {
@@ -62,11 +63,8 @@ int jerk_register(int card, uint16_t axis, uint32_t jerk, uint16_t& reg);
 // give stay 0.
 std::array<uint32_t, kCards> parse_discovery(const char* text, size_t len);
 
-// The x87 unit of the 32-bit build keeps intermediates in extended
-// precision; storing each one rounds it to what the 64-bit build computes.
-inline double as_double(double v) {
-  volatile double r = v;
-  return r;
-}
+// Each intermediate stored as a double, so that the 32-bit build's x87
+// unit gives what the 64-bit build computes.
+using fp::as_double;
 
 }  // namespace ctlio::motion
