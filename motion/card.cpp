@@ -41,6 +41,7 @@ constexpr int kNoFile = -102, kOpenFailed = -103, kResetFailed = -104, kCloseFai
 constexpr int kUnsupported = -380, kOutOfLimits = -1;
 
 bool card_number(int card) { return static_cast<unsigned>(card) < kCards; }
+bool open_card(int card) { return card_number(card) && Q5012_INFO[card].fd >= 0; }
 bool good_range(uint32_t r) { return r >= kMinRange && r <= kMaxRange; }
 
 void put16(uint8_t* b, uint16_t v) {
@@ -359,7 +360,7 @@ CTLIO_API int q5012_range_settings_calculate(int card) {
 }
 
 CTLIO_API int q5012_foundation_check(int card, uint16_t axis1, uint16_t axis2, uint16_t axis3) {
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   for (uint16_t a : {axis1, axis2, axis3})
     if (int c = check_axis(a); c != kOk) return c;
   return kOk;
@@ -367,21 +368,21 @@ CTLIO_API int q5012_foundation_check(int card, uint16_t axis1, uint16_t axis2, u
 
 CTLIO_API int q5012_speed_validate(int card, uint16_t axis, uint32_t speed, uint16_t* reg) {
   // The limits of a card never opened are 0: nothing to convert with.
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   if (!reg) return kBadPointer;
   return speed_register(card, axis, speed, *reg);
 }
 
 CTLIO_API int q5012_accelration_validate(int card, uint16_t axis, uint32_t acc, uint16_t* reg) {
   // The limits of a card never opened are 0: nothing to convert with.
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   if (!reg) return kBadPointer;
   return acc_register(card, axis, acc, *reg);
 }
 
 CTLIO_API int q5012_motion_parameter_check(int card, uint16_t axes, q5012_motion_profile* p) {
   // The limits of a card never opened are 0: nothing to convert with.
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   if (!p) return kBadPointer;
   uint16_t sv = 0, v = 0, a = 0, d = 0, k = 0, l = 0;
   switch (p->kind) {
