@@ -66,6 +66,12 @@ int send_directions(int card, std::initializer_list<std::pair<uint16_t, uint8_t>
 
 uint8_t direction_byte(int32_t d) { return d > 0 ? kPositive : d == 0 ? kZeroDistance : kNegative; }
 
+// The direction check of a line: each axis by the sign of its distance.
+int line_directions(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, const int32_t* dist) {
+  return send_directions(card, {{a1, direction_byte(dist[0])}, {a2, direction_byte(dist[1])},
+                                {a3, three ? direction_byte(dist[2]) : kZeroDistance}});
+}
+
 // Deceleration jerk 0 decelerates like the acceleration: the controller
 // does it by itself.
 bool symmetric(uint32_t k, uint32_t l) { return k == l || l == 0; }
@@ -177,10 +183,7 @@ int t_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, uint32_t
                        : profile(card, a1, Q5012_TRAPEZOID, sv, v, acc, dec, 0, 0, p);
       c != kOk)
     return c;
-  if (int c = send_directions(card, {{a1, direction_byte(dist[0])}, {a2, direction_byte(dist[1])},
-                                     {a3, three ? direction_byte(dist[2]) : kZeroDistance}});
-      c != kOk)
-    return c;
+  if (int c = line_directions(card, a1, a2, a3, three, dist); c != kOk) return c;
   Words w;
   w.p = {axis_code(a1, a2, a3), p.sv_reg, p.v_reg, p.acc_reg, p.dec_reg,
          constant ? kConstantSpeed : (acc == dec ? 0u : 2u)};
@@ -202,10 +205,7 @@ int s_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, uint32_t
     if (magnitude(dist[i]) > longest) longest = magnitude(dist[i]);
   const bool sym = symmetric(jk, jl);
   const uint32_t eighth = sym ? word(offset) : point_word(s_curve_point(sv, v, jl, longest, offset));
-  if (int c = send_directions(card, {{a1, direction_byte(dist[0])}, {a2, direction_byte(dist[1])},
-                                     {a3, three ? direction_byte(dist[2]) : kZeroDistance}});
-      c != kOk)
-    return c;
+  if (int c = line_directions(card, a1, a2, a3, three, dist); c != kOk) return c;
   Words w;
   w.p = {axis_code(a1, a2, a3), p.sv_reg, p.v_reg, p.jerk_acc_reg, p.jerk_dec_reg, sym ? 4u : 7u};
   size_t k = 6;
