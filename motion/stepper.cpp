@@ -184,12 +184,18 @@ Result<void> pulse_frame(uint8_t slot, int32_t dx, int32_t dy) {
   return output_fifo(slot, kCmdPulse, p);
 }
 
+// Two zeros in a row to the reset register empty the FIFO.
+Result<void> reset_fifo(uint8_t slot) {
+  for (int i = 0; i < 2; ++i)
+    if (Result<void> r = put(slot, kFifoReset, 0); !r) return r;
+  return {};
+}
+
 // FIFO reset, fifteen zeros for the module's frame decoder to skip, which
 // ends any frame it was in the middle of.
 Result<void> clear_module(uint8_t slot) {
   drop_job();
-  for (int i = 0; i < 2; ++i)
-    if (Result<void> r = put(slot, kFifoReset, 0); !r) return r;
+  if (Result<void> r = reset_fifo(slot); !r) return r;
   for (int i = 0; i < 15; ++i)
     if (Result<void> r = put(slot, kFifo, 0); !r) return r;
   return {};
@@ -508,8 +514,7 @@ CTLIO_API int Q5018_REGISTRATION(uint8_t slot, uint32_t base) {
 }
 
 CTLIO_API int Q5018_reset_fifo(uint8_t slot) {
-  for (int i = 0; i < 2; ++i)
-    if (!put(slot, kFifoReset, 0)) return kFailed;
+  if (!reset_fifo(slot)) return kFailed;
   return status(output_fifo(slot, kCmdNone));
 }
 
