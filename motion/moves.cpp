@@ -245,6 +245,15 @@ int s_curve(int card, uint16_t axis, uint32_t sv, uint32_t v, uint32_t k, uint32
 
 int check_card(int card) { return q5012_foundation_check(card, kNoAxis, kNoAxis, kNoAxis); }
 
+// Hold or start the drives of the axes in `mask`.
+int drive_axes(int card, uint16_t mask, uint8_t command, int call_failure) {
+  if (int c = check_card(card); c != kOk) return c;
+  if (mask > 15) return -248;
+  Words w;
+  w.p[0] = mask;
+  return send(card, command, w, call_failure);
+}
+
 // The synchronous targets as three bits for the axes after `axis`, in
 // cyclic order.
 uint32_t relative_targets(uint16_t axis, uint16_t targets) {
@@ -545,21 +554,9 @@ CTLIO_API int q5012_stop_move(int card, uint16_t axis, uint16_t command) {
   return request(card, kStop, w) ? kOk : -129;
 }
 
-CTLIO_API int q5012_drv_hold(int card, uint16_t mask) {
-  if (int c = check_card(card); c != kOk) return c;
-  if (mask > 15) return -248;
-  Words w;
-  w.p[0] = mask;
-  return send(card, kDriveHold, w, -132);
-}
+CTLIO_API int q5012_drv_hold(int card, uint16_t mask) { return drive_axes(card, mask, kDriveHold, -132); }
 
-CTLIO_API int q5012_drv_start(int card, uint16_t mask) {
-  if (int c = check_card(card); c != kOk) return c;
-  if (mask > 15) return -248;
-  Words w;
-  w.p[0] = mask;
-  return send(card, kDriveStart, w, -131);
-}
+CTLIO_API int q5012_drv_start(int card, uint16_t mask) { return drive_axes(card, mask, kDriveStart, -131); }
 
 CTLIO_API int q5012_motion_done(int card, uint16_t axis, uint8_t* done, uint16_t* value) {
   if (int c = q5012_foundation_check(card, axis, kNoAxis, kNoAxis); c != kOk) return c;
