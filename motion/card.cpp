@@ -41,6 +41,7 @@ constexpr int kNoFile = -102, kOpenFailed = -103, kResetFailed = -104, kCloseFai
 constexpr int kUnsupported = -380, kOutOfLimits = -1;
 
 bool card_number(int card) { return static_cast<unsigned>(card) < kCards; }
+bool open_card(int card) { return card_number(card) && Q5012_INFO[card].fd >= 0; }
 bool good_range(uint32_t r) { return r >= kMinRange && r <= kMaxRange; }
 
 void put16(uint8_t* b, uint16_t v) {
@@ -70,7 +71,6 @@ Result<Words> request_fd(int fd, uint8_t command, const Words& w, Words* left = 
   return failed;
 }
 
-// The limits of one axis from its multiplier.
 // A limit as a 32-bit count. The multiplier is the application's to write,
 // so a value the count cannot hold saturates instead of being converted.
 uint32_t limit(double v) {
@@ -78,6 +78,7 @@ uint32_t limit(double v) {
   return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
+// The limits of one axis from its multiplier.
 void calculate(q5012_axis_info& a) {
   const double m = a.multiplier;
   const double jerk = as_double(m * 62500000.0);
@@ -205,8 +206,6 @@ int examine(const Result<Words>& reply, int call_failure) {
   if (reply->status == 0) return call_failure;
   return q5012_kernel_error_transfer(reply->status, reply->p[0] & 0xFFFF);
 }
-
-q5012_card_info& card_entry(int card) { return Q5012_INFO[card]; }
 
 int axis_index(uint16_t mask) {
   for (int i = 0; i < kAxes; ++i)
@@ -361,7 +360,7 @@ CTLIO_API int q5012_range_settings_calculate(int card) {
 }
 
 CTLIO_API int q5012_foundation_check(int card, uint16_t axis1, uint16_t axis2, uint16_t axis3) {
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   for (uint16_t a : {axis1, axis2, axis3})
     if (int c = check_axis(a); c != kOk) return c;
   return kOk;
@@ -369,21 +368,21 @@ CTLIO_API int q5012_foundation_check(int card, uint16_t axis1, uint16_t axis2, u
 
 CTLIO_API int q5012_speed_validate(int card, uint16_t axis, uint32_t speed, uint16_t* reg) {
   // The limits of a card never opened are 0: nothing to convert with.
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   if (!reg) return kBadPointer;
   return speed_register(card, axis, speed, *reg);
 }
 
 CTLIO_API int q5012_accelration_validate(int card, uint16_t axis, uint32_t acc, uint16_t* reg) {
   // The limits of a card never opened are 0: nothing to convert with.
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   if (!reg) return kBadPointer;
   return acc_register(card, axis, acc, *reg);
 }
 
 CTLIO_API int q5012_motion_parameter_check(int card, uint16_t axes, q5012_motion_profile* p) {
   // The limits of a card never opened are 0: nothing to convert with.
-  if (!card_number(card) || Q5012_INFO[card].fd < 0) return kBadCard;
+  if (!open_card(card)) return kBadCard;
   if (!p) return kBadPointer;
   uint16_t sv = 0, v = 0, a = 0, d = 0, k = 0, l = 0;
   switch (p->kind) {

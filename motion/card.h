@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ctlio/motion.h"
+#include "motion/stepper_math.h"
 #include "platform/result.h"
 
 namespace ctlio::motion {
@@ -49,8 +50,6 @@ Result<Words> request(int card, uint8_t command, Words words, Words* left = null
 // the low 16 bits of P0 as detail.
 int examine(const Result<Words>& reply, int call_failure);
 
-// The table entry of an open card checked by q5012_foundation_check.
-q5012_card_info& card_entry(int card);
 // Index 0..3 of the lowest axis bit of a mask, or -1 for none.
 int axis_index(uint16_t mask);
 
@@ -64,11 +63,8 @@ int jerk_register(int card, uint16_t axis, uint32_t jerk, uint16_t& reg);
 // give stay 0.
 std::array<uint32_t, kCards> parse_discovery(const char* text, size_t len);
 
-// The x87 unit of the 32-bit build keeps intermediates in extended
-// precision; storing each one rounds it to what the 64-bit build computes.
-inline double as_double(double v) {
-  volatile double r = v;
-  return r;
-}
+// Each intermediate stored as a double, so that the 32-bit build's x87
+// unit gives what the 64-bit build computes.
+using fp::as_double;
 
 }  // namespace ctlio::motion

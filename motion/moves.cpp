@@ -66,6 +66,12 @@ int send_directions(int card, std::initializer_list<std::pair<uint16_t, uint8_t>
 
 uint8_t direction_byte(int32_t d) { return d > 0 ? kPositive : d == 0 ? kZeroDistance : kNegative; }
 
+// The direction check of a line: each axis by the sign of its distance.
+int line_directions(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, const int32_t* dist) {
+  return send_directions(card, {{a1, direction_byte(dist[0])}, {a2, direction_byte(dist[1])},
+                                {a3, three ? direction_byte(dist[2]) : kZeroDistance}});
+}
+
 // Deceleration jerk 0 decelerates like the acceleration: the controller
 // does it by itself.
 bool symmetric(uint32_t k, uint32_t l) { return k == l || l == 0; }
@@ -177,10 +183,7 @@ int t_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, uint32_t
                        : profile(card, a1, Q5012_TRAPEZOID, sv, v, acc, dec, 0, 0, p);
       c != kOk)
     return c;
-  if (int c = send_directions(card, {{a1, direction_byte(dist[0])}, {a2, direction_byte(dist[1])},
-                                     {a3, three ? direction_byte(dist[2]) : kZeroDistance}});
-      c != kOk)
-    return c;
+  if (int c = line_directions(card, a1, a2, a3, three, dist); c != kOk) return c;
   Words w;
   w.p = {axis_code(a1, a2, a3), p.sv_reg, p.v_reg, p.acc_reg, p.dec_reg,
          constant ? kConstantSpeed : (acc == dec ? 0u : 2u)};
@@ -202,10 +205,7 @@ int s_line(int card, uint16_t a1, uint16_t a2, uint16_t a3, bool three, uint32_t
     if (magnitude(dist[i]) > longest) longest = magnitude(dist[i]);
   const bool sym = symmetric(jk, jl);
   const uint32_t eighth = sym ? word(offset) : point_word(s_curve_point(sv, v, jl, longest, offset));
-  if (int c = send_directions(card, {{a1, direction_byte(dist[0])}, {a2, direction_byte(dist[1])},
-                                     {a3, three ? direction_byte(dist[2]) : kZeroDistance}});
-      c != kOk)
-    return c;
+  if (int c = line_directions(card, a1, a2, a3, three, dist); c != kOk) return c;
   Words w;
   w.p = {axis_code(a1, a2, a3), p.sv_reg, p.v_reg, p.jerk_acc_reg, p.jerk_dec_reg, sym ? 4u : 7u};
   size_t k = 6;
@@ -244,6 +244,15 @@ int s_curve(int card, uint16_t axis, uint32_t sv, uint32_t v, uint32_t k, uint32
 }
 
 int check_card(int card) { return q5012_foundation_check(card, kNoAxis, kNoAxis, kNoAxis); }
+
+// Hold or start the drives of the axes in `mask`.
+int drive_axes(int card, uint16_t mask, uint8_t command, int call_failure) {
+  if (int c = check_card(card); c != kOk) return c;
+  if (mask > 15) return -248;
+  Words w;
+  w.p[0] = mask;
+  return send(card, command, w, call_failure);
+}
 
 // The synchronous targets as three bits for the axes after `axis`, in
 // cyclic order.
@@ -388,7 +397,7 @@ CTLIO_API int q5012_conti_interp_begin(int card, uint16_t axis1, uint16_t axis2,
   if (int c = send(card, kContiBegin, w, -148); c != kOk) return c;
   // The other axes run on the first one's path: their ranges widen by the
   // diagonal of the square and of the cube.
-  const uint32_t range = card_entry(card).axis[axis_index(axis1)].range;
+  const uint32_t range = Q5012_INFO[card].axis[axis_index(axis1)].range;
   int c = q5012_set_range(card, axis2, static_cast<uint32_t>(as_double(range * 1.414213)));
   if (c == kOk && third != kNoAxis) c = q5012_set_range(card, third, static_cast<uint32_t>(as_double(range * 1.73205)));
   if (c != kOk) q5012_conti_interp_end(card);
@@ -545,21 +554,9 @@ CTLIO_API int q5012_stop_move(int card, uint16_t axis, uint16_t command) {
   return request(card, kStop, w) ? kOk : -129;
 }
 
-CTLIO_API int q5012_drv_hold(int card, uint16_t mask) {
-  if (int c = check_card(card); c != kOk) return c;
-  if (mask > 15) return -248;
-  Words w;
-  w.p[0] = mask;
-  return send(card, kDriveHold, w, -132);
-}
+CTLIO_API int q5012_drv_hold(int card, uint16_t mask) { return drive_axes(card, mask, kDriveHold, -132); }
 
-CTLIO_API int q5012_drv_start(int card, uint16_t mask) {
-  if (int c = check_card(card); c != kOk) return c;
-  if (mask > 15) return -248;
-  Words w;
-  w.p[0] = mask;
-  return send(card, kDriveStart, w, -131);
-}
+CTLIO_API int q5012_drv_start(int card, uint16_t mask) { return drive_axes(card, mask, kDriveStart, -131); }
 
 CTLIO_API int q5012_motion_done(int card, uint16_t axis, uint8_t* done, uint16_t* value) {
   if (int c = q5012_foundation_check(card, axis, kNoAxis, kNoAxis); c != kOk) return c;

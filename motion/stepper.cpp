@@ -73,14 +73,13 @@ struct Job {
 // What the job engine keeps between cycles and calls.
 struct Engine {
   int state = 1;  // 1 set-up pending, 2 running
-  bool work = false;
   int64_t high_speed = 100;
   bool last = false;  // the last step has been planned
   bool dec = false;
   int64_t d_length = 0, rem_pulse = 0, total_pulse = 0, total_x = 0, total_y = 0, pulse_r = 0;
   int x_dir = 1, y_dir = 1;
-  double radius = 0, theta = 0, d_theta = 0, xn = 0, yn = 0, xc = 0, yc = 0, th = 0, th1 = 0, th2 = 0;
-  double x_new = 0, y_new = 0, x_old = 0, y_old = 0, xx1 = 0, yy1 = 0, total_length = 0;
+  double radius = 0, theta = 0, xn = 0, yn = 0, xc = 0, yc = 0;
+  double x_old = 0, y_old = 0, xx1 = 0, yy1 = 0;
 };
 
 std::array<Card, kCards> card{};
@@ -185,32 +184,24 @@ Result<void> pulse_frame(uint8_t slot, int32_t dx, int32_t dy) {
   return output_fifo(slot, kCmdPulse, p);
 }
 
+// Two zeros in a row to the reset register empty the FIFO.
+Result<void> reset_fifo(uint8_t slot) {
+  for (int i = 0; i < 2; ++i)
+    if (Result<void> r = put(slot, kFifoReset, 0); !r) return r;
+  return {};
+}
+
 // FIFO reset, fifteen zeros for the module's frame decoder to skip, which
 // ends any frame it was in the middle of.
 Result<void> clear_module(uint8_t slot) {
   drop_job();
-  eng.work = false;
-  for (int i = 0; i < 2; ++i)
-    if (Result<void> r = put(slot, kFifoReset, 0); !r) return r;
+  if (Result<void> r = reset_fifo(slot); !r) return r;
   for (int i = 0; i < 15; ++i)
     if (Result<void> r = put(slot, kFifo, 0); !r) return r;
   return {};
 }
 
 // ---------------------------------------------------------------- profile
-
-// Steps along the path of the next cycle at constant speed.
-void profile_cspd(int64_t speed) {
-  const int64_t step = std::min(speed, kMaxStep);
-  if (eng.rem_pulse > step) {
-    eng.d_length = step;
-    eng.rem_pulse -= step;
-  } else {
-    eng.d_length = eng.rem_pulse;
-    eng.rem_pulse = 0;
-    eng.last = true;
-  }
-}
 
 void take_step(int64_t step) {
   if (step >= eng.rem_pulse) {
@@ -222,6 +213,9 @@ void take_step(int64_t step) {
     eng.rem_pulse -= step;
   }
 }
+
+// Steps along the path of the next cycle at constant speed.
+void profile_cspd(int64_t speed) { take_step(std::min(speed, kMaxStep)); }
 
 // Steps of the next cycle: up by the acceleration step to the high speed,
 // and down again so that the last cycles end on the path's end.
@@ -280,7 +274,6 @@ Step send_cycle(const Pulses& p) {
 }
 
 void setup_common(int32_t speed) {
-  eng.work = true;
   eng.high_speed = std::min<int64_t>(speed, kMaxStep);
   eng.dec = false;
   eng.last = false;
@@ -300,10 +293,10 @@ Step line_setup() {
   {
     fp::DoublePrecision dp;
     const double fx = static_cast<double>(x), fy = static_cast<double>(y);
-    eng.total_length = fp::as_double(std::sqrt(fp::as_double(fx * fx + fy * fy)));
+    const double total_length = fp::as_double(std::sqrt(fp::as_double(fx * fx + fy * fy)));
     const double major_speed =
         fp::as_double(fp::as_double(static_cast<double>(eng.high_speed) * static_cast<double>(eng.total_pulse)) /
-                      eng.total_length);
+                      total_length);
     // At least one step, or a slow diagonal would never move.
     eng.high_speed = std::max<int64_t>(1, trunc_to_int(major_speed));
   }
@@ -338,8 +331,8 @@ Step circle_setup() {
 }
 
 void advance_angle() {
-  eng.d_theta = fp::as_double(static_cast<double>(eng.d_length) / eng.radius);
-  eng.theta = fp::as_double(sys.direction ? eng.theta + eng.d_theta : eng.theta - eng.d_theta);
+  const double d_theta = fp::as_double(static_cast<double>(eng.d_length) / eng.radius);
+  eng.theta = fp::as_double(sys.direction ? eng.theta + d_theta : eng.theta - d_theta);
 }
 
 Pulses circle_cycle() {
@@ -369,26 +362,25 @@ Step arc_setup() {
   eng.yy1 = fy;
   const double h = fp::as_double(0.5 * fp::as_double(std::sqrt(fp::as_double(fx * fx + fy * fy))));
   if (h > eng.radius) return Step::Refused;
-  eng.th = fp::as_double(2 * fp::asin(fp::as_double(h / eng.radius)));
+  const double th = fp::as_double(2 * fp::asin(fp::as_double(h / eng.radius)));
   const bool ccw = sys.direction != 0;
-  const double half = fp::as_double(fp::as_double(kHalfTurn - eng.th) / 2);
-  eng.th1 = (ccw == (r < 0)) ? half : -half;
+  const double half = fp::as_double(fp::as_double(kHalfTurn - th) / 2);
+  const double th1 = (ccw == (r < 0)) ? half : -half;
   double sin_th2, cos_th2;
   if (ex == 0) {
-    eng.th2 = ey > 0 ? kQuarterTurn : -kQuarterTurn;
     sin_th2 = ey > 0 ? 1.0 : -1.0;
     cos_th2 = fp::cos(kQuarterTurn);
   } else {
-    eng.th2 = fp::as_double(fp::atan(fp::as_double(fy / fx)) + (ex < 0 ? kHalfTurn : 0.0));
-    fp::sincos(eng.th2, sin_th2, cos_th2);
+    const double th2 = fp::as_double(fp::atan(fp::as_double(fy / fx)) + (ex < 0 ? kHalfTurn : 0.0));
+    fp::sincos(th2, sin_th2, cos_th2);
   }
-  const double offset = fp::as_double(eng.radius * fp::sin(eng.th1));
+  const double offset = fp::as_double(eng.radius * fp::sin(th1));
   eng.xc = fp::as_double(0.5 * fx + fp::as_double(sin_th2 * offset));
   eng.yc = fp::as_double(0.5 * fy - fp::as_double(cos_th2 * offset));
   // The angle of the start point seen from the centre.
   if (eng.xc == 0) eng.theta = eng.yc < 0 ? kQuarterTurn : -kQuarterTurn;
   else eng.theta = fp::as_double(fp::atan(fp::as_double(eng.yc / eng.xc)) + (eng.xc > 0 ? kHalfTurn : 0.0));
-  const double angle = r > 0 ? eng.th : fp::as_double(kTurn - eng.th);
+  const double angle = r > 0 ? th : fp::as_double(kTurn - th);
   eng.total_pulse = trunc_to_int(eng.radius * angle);
   eng.x_old = eng.y_old = 0;
   eng.rem_pulse = eng.total_pulse;
@@ -398,16 +390,14 @@ Step arc_setup() {
 Pulses arc_cycle() {
   fp::DoublePrecision dp;
   advance_angle();
-  if (eng.last) {
-    eng.x_new = eng.xx1;
-    eng.y_new = eng.yy1;
-  } else {
+  double x_new = eng.xx1, y_new = eng.yy1;
+  if (!eng.last) {
     double s, c;
     fp::sincos(eng.theta, s, c);
-    eng.x_new = fp::as_double(eng.xc + fp::as_double(eng.radius * c));
-    eng.y_new = fp::as_double(eng.yc + fp::as_double(eng.radius * s));
+    x_new = fp::as_double(eng.xc + fp::as_double(eng.radius * c));
+    y_new = fp::as_double(eng.yc + fp::as_double(eng.radius * s));
   }
-  const int64_t dx = trunc_to_int(eng.x_new - eng.x_old), dy = trunc_to_int(eng.y_new - eng.y_old);
+  const int64_t dx = trunc_to_int(x_new - eng.x_old), dy = trunc_to_int(y_new - eng.y_old);
   eng.x_old += static_cast<double>(dx);
   eng.y_old += static_cast<double>(dy);
   return {dx, dy};
@@ -422,7 +412,6 @@ Step run_core() {
     return s;
   }
   for (;;) {
-    if (!eng.work) return Step::Done;
     plan_cycle();
     const Pulses p = sys.kind == Kind::Line ? line_cycle() : sys.kind == Kind::Circle ? circle_cycle() : arc_cycle();
     if (send_cycle(p) == Step::Failed) return Step::Failed;
@@ -432,10 +421,7 @@ Step run_core() {
 }
 
 Step intp_state_machine() {
-  if (sys.kind == Kind::None) {
-    eng.state = 1;
-    return Step::Done;
-  }
+  if (sys.kind == Kind::None) return Step::Done;
   const Step s = run_core();
   if (s != Step::Continue) drop_job();
   return s;
@@ -449,24 +435,28 @@ int start_job(Kind kind, uint8_t slot, int32_t p1, int32_t p2, int32_t p3, uint8
   if (!good_card(slot)) return kFailed;
   if (speed < 1) return kBadArgument;
   sys = Job{kind, slot, p1, p2, p3, direction, speed, constant != 0};
-  eng.state = 1;
   // The set-up: nothing is sent yet.
   return intp_state_machine() == Step::Refused ? kBadArgument : kOk;
 }
 
 // ---------------------------------------------------------------- axes
 
-// Stopped: the module not busy, and the axis bit clear in two readings.
-Result<bool> axis_stopped(uint8_t slot, uint8_t bit) {
-  Result<uint8_t> s = get(slot, kStatus);
-  if (!s) return s.failure();
-  if (*s & kBusy) return false;
+// The axis bit clear in two readings a short gap apart.
+Result<bool> axis_clear(uint8_t slot, uint8_t bit) {
   Result<uint8_t> a = get(slot, kAxes);
   if (!a) return a.failure();
   platform::sleep_for(kStopGap);
   Result<uint8_t> b = get(slot, kAxes);
   if (!b) return b.failure();
   return !(*a & bit) && !(*b & bit);
+}
+
+// Stopped: the module not busy, and the axis bit clear.
+Result<bool> axis_stopped(uint8_t slot, uint8_t bit) {
+  Result<uint8_t> s = get(slot, kStatus);
+  if (!s) return s.failure();
+  if (*s & kBusy) return false;
+  return axis_clear(slot, bit);
 }
 
 int is_stopped(uint8_t slot, uint8_t bit) {
@@ -489,12 +479,9 @@ int wait_axis(uint8_t slot, uint8_t bit) {
     platform::sleep_for(kAxisPoll);
   }
   for (;;) {
-    Result<uint8_t> a = get(slot, kAxes);
-    if (!a) return kFailed;
-    platform::sleep_for(kStopGap);
-    Result<uint8_t> b = get(slot, kAxes);
-    if (!b) return kFailed;
-    if (!(*a & bit) && !(*b & bit)) return kOk;
+    Result<bool> clear = axis_clear(slot, bit);
+    if (!clear) return kFailed;
+    if (*clear) return kOk;
     if (platform::now() >= deadline) {
       drop_job();
       return kFailed;
@@ -522,16 +509,12 @@ CTLIO_API int Q5018_REGISTRATION(uint8_t slot, uint32_t base) {
   Result<uint8_t> id = get(slot, kId);
   if (!id || *id != kModuleId) return 0;
   card[slot] = Card{base, true, 10, 1, 10, 100};
-  eng.high_speed = 100;
-  eng.work = false;
-  eng.state = 1;
-  sys.kind = Kind::None;
+  drop_job();
   return 1;
 }
 
 CTLIO_API int Q5018_reset_fifo(uint8_t slot) {
-  for (int i = 0; i < 2; ++i)
-    if (!put(slot, kFifoReset, 0)) return kFailed;
+  if (!reset_fifo(slot)) return kFailed;
   return status(output_fifo(slot, kCmdNone));
 }
 

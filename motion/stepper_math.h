@@ -40,7 +40,8 @@ class DoublePrecision {
 };
 #endif
 
-// A value stored as a double: what a truncation sees.
+// A value stored as a double: what a truncation sees (the card
+// conversions use it too).
 inline double as_double(double v) {
   volatile double r = v;
   return r;

@@ -126,7 +126,7 @@ void StepperModule::catch_up() {
 
 void StepperModule::take(uint8_t b, Clock at) {
   const size_t i = have_ % kHalf;
-  if (i == 0 && have_ == 0 && b == 0) {  // padding, or the start of a frame
+  if (have_ == 0 && b == 0) {  // padding, or the start of a frame
     frame_[0] = 0;
     have_ = 1;
     return;
@@ -263,10 +263,7 @@ void StepperModule::run(Clock at) {
       for (int a = 0; a < 2; ++a)
         if (p[0] & (1 << a)) axis_forever_[a] = true;
       break;
-    case 10:
-      stop_axes(p[0]);
-      break;
-    case 49:
+    case 10: case 49:
       stop_axes(p[0]);
       break;
     case 48:
