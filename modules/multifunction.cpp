@@ -323,17 +323,27 @@ int word_check(int slot, int block, int index) {
   return index < 0 || index >= slot::ModuleEeprom::kBlockSize / 2 ? kEepBadAddress : kEepOk;
 }
 
-// Words of the calibration map (checked indices), as internal results.
-Result<uint16_t> get_word(int slot, int block, int index) {
+// A little-endian word at a checked index, with the EEPROM's own results.
+int load_word(int slot, int block, int index, uint16_t& value) {
   uint8_t b[2];
-  if (int r = kEeprom.multi_read(slot, block, 2 * index, 2, b); r != kEepOk)
-    return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused};
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
+  const int r = kEeprom.multi_read(slot, block, 2 * index, 2, b);
+  if (r == kEepOk) value = static_cast<uint16_t>(b[0] | b[1] << 8);
+  return r;
+}
+int store_word(int slot, int block, int index, uint16_t value) {
+  const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return kEeprom.store(slot, block, 2 * index, 2, b);
+}
+
+// Words of the calibration map, as internal results.
+Failure eeprom_failure(int r) { return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused}; }
+Result<uint16_t> get_word(int slot, int block, int index) {
+  uint16_t v = 0;
+  if (int r = load_word(slot, block, index, v); r != kEepOk) return eeprom_failure(r);
+  return v;
 }
 Result<void> put_word(int slot, int block, int index, uint16_t value) {
-  const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  if (int r = kEeprom.store(slot, block, 2 * index, 2, b); r != kEepOk)
-    return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused};
+  if (int r = store_word(slot, block, index, value); r != kEepOk) return eeprom_failure(r);
   return {};
 }
 
@@ -749,15 +759,14 @@ CTLIO_API int EEP_81ReadChar(int slot, int block, int address) { return kEeprom.
 
 CTLIO_API int EEP_81WriteWord(int slot, int block, int index, uint16_t value) {
   if (int r = word_check(slot, block, index); r != kEepOk) return r;
-  const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  return kEeprom.store(slot, block, 2 * index, 2, b);
+  return store_word(slot, block, index, value);
 }
 
 CTLIO_API int32_t EEP_81ReadWord(int slot, int block, int index) {
   if (int r = word_check(slot, block, index); r != kEepOk) return r;
-  uint8_t b[2];
-  const int r = kEeprom.multi_read(slot, block, 2 * index, 2, b);
-  return r == kEepOk ? static_cast<int32_t>(b[0] | b[1] << 8) : r;
+  uint16_t v = 0;
+  const int r = load_word(slot, block, index, v);
+  return r == kEepOk ? int32_t{v} : r;
 }
 
 CTLIO_API int Set_81EEP(int slot) { return kEeprom.put_lines(slot); }
