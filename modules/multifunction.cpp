@@ -425,13 +425,18 @@ int copy_defaults(int slot, int channels, int (*user)(int, int), int (*def)(int,
   return kOk;
 }
 
+// The output calibration of one channel and range, as the writes use it.
+void keep_output_cal(int slot, int ch, int range, Pair p) {
+  g_slot[slot].ao_gain[ch * kRanges + range] = p.gain;
+  g_slot[slot].ao_offset[ch * kRanges + range] = p.offset;
+}
+
 // Loads the user output calibration of one channel and range into the
 // output tables.
 Result<void> load_output_cal(int slot, int ch, int range) {
   Result<Pair> p = get_pair(slot, ao_user_word(ch, range));
   if (!p) return p.failure();
-  g_slot[slot].ao_gain[ch * kRanges + range] = p->gain;
-  g_slot[slot].ao_offset[ch * kRanges + range] = p->offset;
+  keep_output_cal(slot, ch, range, *p);
   return {};
 }
 
@@ -679,10 +684,7 @@ CTLIO_API int q5081W_SaveAO_DefaultGainOffset(int slot, int channel, int range, 
 CTLIO_API int q5081W_ReadAO_GainOffset(int slot, int channel, int range, uint16_t* gain, uint16_t* offset) {
   Pair p{};
   const int r = read_pair(slot, channel, range, kOutputs, ao_user_word(channel, range), gain, offset, &p);
-  if (r == kOk) {
-    g_slot[slot].ao_gain[channel * kRanges + range] = p.gain;
-    g_slot[slot].ao_offset[channel * kRanges + range] = p.offset;
-  }
+  if (r == kOk) keep_output_cal(slot, channel, range, p);
   return r;
 }
 CTLIO_API int q5081W_LoadAO_DefaultGainOffset(int slot, int channel, int range, uint16_t* gain, uint16_t* offset) {
