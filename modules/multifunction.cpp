@@ -736,7 +736,7 @@ CTLIO_API int q5081W_AO_LoadDefaultDate(int slot, int channel, int range, uint16
 // ------------------------------------------------------------ EEPROM
 
 CTLIO_API int EEP_81Init(int slot) {
-  if (slot < 0 || slot >= kSlots) return kEepBadSlot;
+  if (!good_slot(slot)) return kEepBadSlot;
   clear_caches();
   g_slot[slot].ai_range = -1;
   return kEeprom.init(slot);
