@@ -259,6 +259,17 @@ Result<int16_t> calibrated(int slot, int ch, int range) {
   return static_cast<int16_t>(modules::analog::saturate(((gain * top) >> 15) + offset));
 }
 
+// A checked calibrated reading, given to the caller in its unit.
+template <class T, class Unit>
+int read_calibrated(int slot, int ch, int range, T* value, Unit unit) {
+  if (int r = check_in(slot, ch, range); r != kOk) return r;
+  if (!value) return kBadArgument;
+  Result<int16_t> v = calibrated(slot, ch, range);
+  if (!v) return status(v.failure());
+  *value = unit(*v);
+  return kOk;
+}
+
 // ------------------------------------------------------------ outputs
 
 struct AoCal {
@@ -538,30 +549,17 @@ CTLIO_API int q5081W_ADHex(int slot, int channel, int range) {
 }
 
 CTLIO_API int q5081W_ReadAIHex(int slot, int channel, int range, int16_t* value) {
-  if (int r = check_in(slot, channel, range); r != kOk) return r;
-  if (!value) return kBadArgument;
-  Result<int16_t> v = calibrated(slot, channel, range);
-  if (!v) return status(v.failure());
-  *value = *v;
-  return kOk;
+  return read_calibrated(slot, channel, range, value, [](int16_t v) { return v; });
 }
 
 CTLIO_API int q5081W_ReadAI(int slot, int channel, int range, float* value) {
-  if (int r = check_in(slot, channel, range); r != kOk) return r;
-  if (!value) return kBadArgument;
-  Result<int16_t> v = calibrated(slot, channel, range);
-  if (!v) return status(v.failure());
-  *value = static_cast<float>(stored(*v / kAIUnit[range]));
-  return kOk;
+  return read_calibrated(slot, channel, range, value,
+                         [range](int16_t v) { return static_cast<float>(stored(v / kAIUnit[range])); });
 }
 
 CTLIO_API int q5081W_ReadAI_x1000(int slot, int channel, int range, int16_t* value) {
-  if (int r = check_in(slot, channel, range); r != kOk) return r;
-  if (!value) return kBadArgument;
-  Result<int16_t> v = calibrated(slot, channel, range);
-  if (!v) return status(v.failure());
-  *value = static_cast<int16_t>(int64_t{*v} * 10000 / kAIDiv1000[range]);
-  return kOk;
+  return read_calibrated(slot, channel, range, value,
+                         [range](int16_t v) { return static_cast<int16_t>(int64_t{v} * 10000 / kAIDiv1000[range]); });
 }
 
 // ------------------------------------------------------------ outputs
