@@ -430,7 +430,7 @@ std::string World::load_rack_text(std::string_view text) {
       // A remote module on a port and group of the Vexbus master in a slot.
       const bool analog = key == "vexbus-ai";
       long long port = 0, group = 0, v = 0, resolution = 0;
-      if (w.size() < (analog ? 6u : 5u) || (!analog && w.size() != 5) || (analog && w.size() > 21))
+      if (analog ? w.size() < 6 || w.size() > 21 : w.size() != 5)
         return error(key + (analog ? " takes a slot, a port, a group, a resolution (12 or 16) and 1 to 16 codes"
                                    : " takes a slot, a port, a group and the input levels"));
       if (!(err = slot_of(arg(1), n)).empty()) return err;
