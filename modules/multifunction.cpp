@@ -259,6 +259,17 @@ Result<int16_t> calibrated(int slot, int ch, int range) {
   return static_cast<int16_t>(modules::analog::saturate(((gain * top) >> 15) + offset));
 }
 
+// A checked calibrated reading, given to the caller in its unit.
+template <class T, class Unit>
+int read_calibrated(int slot, int ch, int range, T* value, Unit unit) {
+  if (int r = check_in(slot, ch, range); r != kOk) return r;
+  if (!value) return kBadArgument;
+  Result<int16_t> v = calibrated(slot, ch, range);
+  if (!v) return status(v.failure());
+  *value = unit(*v);
+  return kOk;
+}
+
 // ------------------------------------------------------------ outputs
 
 struct AoCal {
@@ -323,17 +334,27 @@ int word_check(int slot, int block, int index) {
   return index < 0 || index >= slot::ModuleEeprom::kBlockSize / 2 ? kEepBadAddress : kEepOk;
 }
 
-// Words of the calibration map (checked indices), as internal results.
-Result<uint16_t> get_word(int slot, int block, int index) {
+// A little-endian word at a checked index, with the EEPROM's own results.
+int load_word(int slot, int block, int index, uint16_t& value) {
   uint8_t b[2];
-  if (int r = kEeprom.multi_read(slot, block, 2 * index, 2, b); r != kEepOk)
-    return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused};
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
+  const int r = kEeprom.multi_read(slot, block, 2 * index, 2, b);
+  if (r == kEepOk) value = static_cast<uint16_t>(b[0] | b[1] << 8);
+  return r;
+}
+int store_word(int slot, int block, int index, uint16_t value) {
+  const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return kEeprom.store(slot, block, 2 * index, 2, b);
+}
+
+// Words of the calibration map, as internal results.
+Failure eeprom_failure(int r) { return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused}; }
+Result<uint16_t> get_word(int slot, int block, int index) {
+  uint16_t v = 0;
+  if (int r = load_word(slot, block, index, v); r != kEepOk) return eeprom_failure(r);
+  return v;
 }
 Result<void> put_word(int slot, int block, int index, uint16_t value) {
-  const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  if (int r = kEeprom.store(slot, block, 2 * index, 2, b); r != kEepOk)
-    return Failure{r == kEepBadSlot ? Fault::Io : Fault::Refused};
+  if (int r = store_word(slot, block, index, value); r != kEepOk) return eeprom_failure(r);
   return {};
 }
 
@@ -415,13 +436,18 @@ int copy_defaults(int slot, int channels, int (*user)(int, int), int (*def)(int,
   return kOk;
 }
 
+// The output calibration of one channel and range, as the writes use it.
+void keep_output_cal(int slot, int ch, int range, Pair p) {
+  g_slot[slot].ao_gain[ch * kRanges + range] = p.gain;
+  g_slot[slot].ao_offset[ch * kRanges + range] = p.offset;
+}
+
 // Loads the user output calibration of one channel and range into the
 // output tables.
 Result<void> load_output_cal(int slot, int ch, int range) {
   Result<Pair> p = get_pair(slot, ao_user_word(ch, range));
   if (!p) return p.failure();
-  g_slot[slot].ao_gain[ch * kRanges + range] = p->gain;
-  g_slot[slot].ao_offset[ch * kRanges + range] = p->offset;
+  keep_output_cal(slot, ch, range, *p);
   return {};
 }
 
@@ -523,30 +549,17 @@ CTLIO_API int q5081W_ADHex(int slot, int channel, int range) {
 }
 
 CTLIO_API int q5081W_ReadAIHex(int slot, int channel, int range, int16_t* value) {
-  if (int r = check_in(slot, channel, range); r != kOk) return r;
-  if (!value) return kBadArgument;
-  Result<int16_t> v = calibrated(slot, channel, range);
-  if (!v) return status(v.failure());
-  *value = *v;
-  return kOk;
+  return read_calibrated(slot, channel, range, value, [](int16_t v) { return v; });
 }
 
 CTLIO_API int q5081W_ReadAI(int slot, int channel, int range, float* value) {
-  if (int r = check_in(slot, channel, range); r != kOk) return r;
-  if (!value) return kBadArgument;
-  Result<int16_t> v = calibrated(slot, channel, range);
-  if (!v) return status(v.failure());
-  *value = static_cast<float>(stored(*v / kAIUnit[range]));
-  return kOk;
+  return read_calibrated(slot, channel, range, value,
+                         [range](int16_t v) { return static_cast<float>(stored(v / kAIUnit[range])); });
 }
 
 CTLIO_API int q5081W_ReadAI_x1000(int slot, int channel, int range, int16_t* value) {
-  if (int r = check_in(slot, channel, range); r != kOk) return r;
-  if (!value) return kBadArgument;
-  Result<int16_t> v = calibrated(slot, channel, range);
-  if (!v) return status(v.failure());
-  *value = static_cast<int16_t>(int64_t{*v} * 10000 / kAIDiv1000[range]);
-  return kOk;
+  return read_calibrated(slot, channel, range, value,
+                         [range](int16_t v) { return static_cast<int16_t>(int64_t{v} * 10000 / kAIDiv1000[range]); });
 }
 
 // ------------------------------------------------------------ outputs
@@ -669,10 +682,7 @@ CTLIO_API int q5081W_SaveAO_DefaultGainOffset(int slot, int channel, int range, 
 CTLIO_API int q5081W_ReadAO_GainOffset(int slot, int channel, int range, uint16_t* gain, uint16_t* offset) {
   Pair p{};
   const int r = read_pair(slot, channel, range, kOutputs, ao_user_word(channel, range), gain, offset, &p);
-  if (r == kOk) {
-    g_slot[slot].ao_gain[channel * kRanges + range] = p.gain;
-    g_slot[slot].ao_offset[channel * kRanges + range] = p.offset;
-  }
+  if (r == kOk) keep_output_cal(slot, channel, range, p);
   return r;
 }
 CTLIO_API int q5081W_LoadAO_DefaultGainOffset(int slot, int channel, int range, uint16_t* gain, uint16_t* offset) {
@@ -724,7 +734,7 @@ CTLIO_API int q5081W_AO_LoadDefaultDate(int slot, int channel, int range, uint16
 // ------------------------------------------------------------ EEPROM
 
 CTLIO_API int EEP_81Init(int slot) {
-  if (slot < 0 || slot >= kSlots) return kEepBadSlot;
+  if (!good_slot(slot)) return kEepBadSlot;
   clear_caches();
   g_slot[slot].ai_range = -1;
   return kEeprom.init(slot);
@@ -749,15 +759,14 @@ CTLIO_API int EEP_81ReadChar(int slot, int block, int address) { return kEeprom.
 
 CTLIO_API int EEP_81WriteWord(int slot, int block, int index, uint16_t value) {
   if (int r = word_check(slot, block, index); r != kEepOk) return r;
-  const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  return kEeprom.store(slot, block, 2 * index, 2, b);
+  return store_word(slot, block, index, value);
 }
 
 CTLIO_API int32_t EEP_81ReadWord(int slot, int block, int index) {
   if (int r = word_check(slot, block, index); r != kEepOk) return r;
-  uint8_t b[2];
-  const int r = kEeprom.multi_read(slot, block, 2 * index, 2, b);
-  return r == kEepOk ? static_cast<int32_t>(b[0] | b[1] << 8) : r;
+  uint16_t v = 0;
+  const int r = load_word(slot, block, index, v);
+  return r == kEepOk ? int32_t{v} : r;
 }
 
 CTLIO_API int Set_81EEP(int slot) { return kEeprom.put_lines(slot); }

@@ -141,30 +141,6 @@ std::string World::load_rack_text(std::string_view text) {
       return {};
     };
 
-    // The multi-function module's inputs: volts and milliamps on its analog
-    // inputs 0 to 5, input on its two digital inputs.
-    if ((key == "volts" || key == "milliamps" || key == "input") && w.size() > 1 && parse_number(w[1], n) &&
-        n >= 1 && n <= 8 && slots_[n].model<MultiFunctionModule>()) {
-      auto* m = slots_[n].model<MultiFunctionModule>();
-      if (key == "input") {
-        long long v = 0;
-        if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;
-        if (!parse_number(arg(2), v) || v < 0 || v > 3)
-          return error("the multi-function module has 2 digital inputs (levels 0 to 3)");
-        if (!(err = once("the inputs of slot " + std::to_string(n))).empty()) return err;
-        m->set_inputs(static_cast<uint8_t>(v));
-      } else {
-        long long channel = 0;
-        double value = 0;
-        if (!(err = arity(3, "a slot number, an input and a value")).empty()) return err;
-        if (!parse_number(arg(2), channel) || channel < 0 || channel > 5) return error("input must be 0 to 5");
-        if (!parse_value(arg(3), value)) return error("'" + arg(3) + "' is not a value");
-        if (!(err = once("analog input " + arg(2) + " of slot " + arg(1))).empty()) return err;
-        if (key == "volts") m->set_input(static_cast<int>(channel), value);
-        else m->set_current(static_cast<int>(channel), value);
-      }
-      continue;
-    }
     if (key == "board") {
       if (!(err = arity(1, "a platform code")).empty()) return err;
       if (!parse_number(arg(1), n)) return error("board takes a platform code");
@@ -216,12 +192,18 @@ std::string World::load_rack_text(std::string_view text) {
       if (!(err = arity(3, "a slot number, an input and a value")).empty()) return err;
       if (!(err = slot_of(arg(1), n)).empty()) return err;
       auto* a = slots_[n].model<AnalogInputModule>();
-      if (!a) return error("slot " + arg(1) + " holds no analog input module (describe it on an earlier line)");
-      if (!parse_number(arg(2), channel) || channel < 0 || channel > 15) return error("input must be 0 to 15");
+      auto* f = slots_[n].model<MultiFunctionModule>();
+      if (!a && !f) return error("slot " + arg(1) + " holds no analog input module (describe it on an earlier line)");
+      const long long inputs = a ? 16 : MultiFunctionModule::kInputs;
+      if (!parse_number(arg(2), channel) || channel < 0 || channel >= inputs)
+        return error("input must be 0 to " + std::to_string(inputs - 1));
       if (!parse_value(arg(3), value)) return error("'" + arg(3) + "' is not a value");
       if (!(err = once("analog input " + arg(2) + " of slot " + arg(1))).empty()) return err;
-      if (key == "volts") a->set_input(static_cast<unsigned>(channel), value);
-      else a->set_current(static_cast<unsigned>(channel), value);
+      const bool volts = key == "volts";
+      if (a && volts) a->set_input(static_cast<unsigned>(channel), value);
+      else if (a) a->set_current(static_cast<unsigned>(channel), value);
+      else if (volts) f->set_input(static_cast<int>(channel), value);
+      else f->set_current(static_cast<int>(channel), value);
     } else if (key == "wire") {
       long long channel = 0, ai_slot = 0, input = 0;
       if (!(err = arity(4, "an output slot and channel, and an input slot and input")).empty()) return err;
@@ -240,17 +222,22 @@ std::string World::load_rack_text(std::string_view text) {
       long long v = 0;
       if (!(err = arity(2, "a slot number and the input levels")).empty()) return err;
       if (!(err = slot_of(arg(1), n)).empty()) return err;
-      if (!parse_number(arg(2), v) || v < 0 || v > 0xFFFFFFFFLL) return error("input takes a 32-bit value");
       auto* d = slots_[n].model<DigitalModule>();
       auto* u = slots_[n].model<UniversalDio>();
       auto* e = slots_[n].model<DiInterruptModule>();
-      if (!d && !u && !e) return error("slot " + arg(1) + " holds no digital module (describe it on an earlier line)");
+      auto* f = slots_[n].model<MultiFunctionModule>();
+      const char* const two_inputs = "the multi-function module has 2 digital inputs (levels 0 to 3)";
+      if (!parse_number(arg(2), v) || v < 0 || v > 0xFFFFFFFFLL)
+        return error(f ? two_inputs : "input takes a 32-bit value");
+      if (!d && !u && !e && !f) return error("slot " + arg(1) + " holds no digital module (describe it on an earlier line)");
       if (u && v > 0xFFFF) return error("the universal module has 16 inputs");
       if (e && v > 0xFF) return error("the DI interrupt module has 8 inputs");
+      if (f && v > 3) return error(two_inputs);
       if (!(err = once("the inputs of slot " + std::to_string(n))).empty()) return err;
       if (d) d->set_inputs(static_cast<uint32_t>(v));
       else if (u) u->set_inputs(static_cast<uint16_t>(v));
-      else e->set_inputs(static_cast<uint8_t>(v));
+      else if (e) e->set_inputs(static_cast<uint8_t>(v));
+      else f->set_inputs(static_cast<uint8_t>(v));
     } else if (key == "toggle") {
       long long channel = 0, ms = 0;
       if (!(err = arity(3, "a slot number, an input and a period in milliseconds")).empty()) return err;
@@ -443,7 +430,7 @@ std::string World::load_rack_text(std::string_view text) {
       // A remote module on a port and group of the Vexbus master in a slot.
       const bool analog = key == "vexbus-ai";
       long long port = 0, group = 0, v = 0, resolution = 0;
-      if (w.size() < (analog ? 6u : 5u) || (!analog && w.size() != 5) || (analog && w.size() > 21))
+      if (analog ? w.size() < 6 || w.size() > 21 : w.size() != 5)
         return error(key + (analog ? " takes a slot, a port, a group, a resolution (12 or 16) and 1 to 16 codes"
                                    : " takes a slot, a port, a group and the input levels"));
       if (!(err = slot_of(arg(1), n)).empty()) return err;

@@ -133,12 +133,6 @@ int ModuleEeprom::read_next(int slot, int block) const {
   return r == kOk ? b : r;
 }
 
-int ModuleEeprom::read_char(int slot, int block, int address) const {
-  uint8_t b = 0;
-  const int r = multi_read(slot, block, address, 1, &b);
-  return r == kOk ? b : r;
-}
-
 int ModuleEeprom::multi_read(int slot, int block, int address, int count, uint8_t* buffer) const {
   if (int r = check(slot, block, address, count, buffer != nullptr); r != kOk) return r;
   if (count == 0) return kOk;

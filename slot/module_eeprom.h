@@ -37,7 +37,7 @@ class ModuleEeprom {
   // The byte, or a negative result.
   int random_read(int slot, int block, int address) const;
   int read_next(int slot, int block) const;
-  int read_char(int slot, int block, int address) const;
+  int read_char(int slot, int block, int address) const { return random_read(slot, block, address); }
   // `count` bytes from `address`, not past the block; count 0 touches nothing.
   int multi_read(int slot, int block, int address, int count, uint8_t* buffer) const;
   int random_write(int slot, int block, int address, uint8_t value) const;

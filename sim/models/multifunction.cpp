@@ -10,8 +10,11 @@ namespace {
 constexpr int kBlockSize = 256;
 constexpr double kShuntOhms = 125.0;
 
+// Where a word of the calibration map starts (little-endian words).
+constexpr size_t word_at(int block, int index) { return static_cast<size_t>(block * kBlockSize + 2 * index); }
+
 void put_word(std::vector<uint8_t>& mem, int block, int index, uint16_t v) {
-  const size_t at = static_cast<size_t>(block * kBlockSize + 2 * index);
+  const size_t at = word_at(block, index);
   mem[at] = static_cast<uint8_t>(v);
   mem[at + 1] = static_cast<uint8_t>(v >> 8);
 }
@@ -75,7 +78,7 @@ MultiFunctionModule::MultiFunctionModule(uint8_t firmware)
 
 uint16_t MultiFunctionModule::word(int block, int index) const {
   const auto& mem = chip_->memory();
-  const size_t at = static_cast<size_t>(block * kBlockSize + 2 * index);
+  const size_t at = word_at(block, index);
   return static_cast<uint16_t>(mem[at] | mem[at + 1] << 8);
 }
 
