@@ -18,6 +18,11 @@ inline double stored(double x) {
   volatile double v = x;
   return v;
 }
+// The same for a value kept as a float.
+inline float stored_float(double x) {
+  volatile float v = static_cast<float>(x);
+  return v;
+}
 
 constexpr int kSlots = 9;
 

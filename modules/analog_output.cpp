@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "ctlio/analog_output.h"
+#include "modules/analog_common.h"
 #include "platform/platform.h"
 #include "platform/state_hooks.h"
 #include "slot/chip/microwire.h"
@@ -86,20 +87,14 @@ bool put(int slot, uint32_t reg, uint8_t value) { return slot::requests::write_b
 
 // The x87 unit of the 32-bit build keeps intermediates in extended
 // precision; storing each one rounds it to what the 64-bit build computes.
-double as_double(double v) {
-  volatile double r = v;
-  return r;
-}
-float as_float(double v) {
-  volatile float r = static_cast<float>(v);
-  return r;
-}
+using modules::analog::stored;
+using modules::analog::stored_float;
 
 // value * gain + offset, truncated toward zero; nothing for NaN or a sum no
 // 32-bit integer holds.
 Result<int32_t> scaled(float value, float gain, float offset) {
-  const double product = as_double(static_cast<double>(value) * static_cast<double>(gain));
-  const double sum = as_double(product + static_cast<double>(offset));
+  const double product = stored(static_cast<double>(value) * static_cast<double>(gain));
+  const double sum = stored(product + static_cast<double>(offset));
   if (!(sum > -2147483649.0 && sum < 2147483648.0)) return Failure{Fault::BadArgument};
   return static_cast<int32_t>(sum);
 }
@@ -154,9 +149,9 @@ Result<void> read_pair(int slot, unsigned top_word, unsigned bottom_word, int32_
   return {};
 }
 
-float voltage_gain(int32_t top, int32_t bottom) { return as_float(static_cast<double>(top - bottom) / 20.0); }
+float voltage_gain(int32_t top, int32_t bottom) { return stored_float(static_cast<double>(top - bottom) / 20.0); }
 float voltage_offset(int32_t top, int32_t bottom) {
-  return as_float(as_double(static_cast<double>(bottom + top) * 0.5) + 0.5);
+  return stored_float(stored(static_cast<double>(bottom + top) * 0.5) + 0.5);
 }
 float current_gain(int32_t top, int32_t bottom) { return voltage_gain(top, bottom); }
 

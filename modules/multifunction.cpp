@@ -282,11 +282,6 @@ AoCal output_cal(int slot, int ch, int range) {
   return {gain, g_slot[slot].ao_offset[i]};
 }
 
-// The float gain as stored: x87 would keep the quotient in extended precision.
-float stored_float(float v) {
-  volatile float r = v;
-  return r;
-}
 
 constexpr uint16_t code16(int64_t code) { return static_cast<uint16_t>(std::clamp<int64_t>(code, 0, 65535)); }
 
@@ -578,7 +573,7 @@ CTLIO_API int q5081W_WriteAO(int slot, int channel, int range, float value) {
   if (int r = check_out(slot, channel, range); r != kOk) return r;
   if (std::isnan(value)) return kBadArgument;
   const AoCal c = output_cal(slot, channel, range);
-  const float gain = stored_float(static_cast<float>(c.gain) / static_cast<float>(kAOSpan[range]));
+  const float gain = modules::analog::stored_float(static_cast<float>(c.gain) / static_cast<float>(kAOSpan[range]));
   const float offset = static_cast<float>(c.offset);
   const double v = stored(stored(static_cast<double>(value) * gain) + offset);
   const uint16_t code = v <= 0 ? 0 : v >= 65535 ? 65535 : static_cast<uint16_t>(v);
