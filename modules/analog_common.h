@@ -29,6 +29,12 @@ constexpr int32_t saturate(int64_t v) {
   return static_cast<int32_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
+// A raw reading through a calibration pair: gain in 1/32768 steps, then
+// the offset, saturated to 16 bits.
+constexpr int16_t calibrate(int16_t raw, uint16_t gain, int16_t offset) {
+  return static_cast<int16_t>(saturate(((int64_t{raw} * gain) >> 15) + offset));
+}
+
 // The multiplexer selection last written to a slot: the register, its
 // value and the interrupt-mode flag. Both drivers key on what the module
 // holds, so neither misreads the other's entry. A selection is only

@@ -26,7 +26,7 @@ namespace ctlio {
 namespace {
 
 using namespace std::chrono_literals;
-using modules::analog::saturate;
+using modules::analog::calibrate;
 using modules::analog::stored;
 
 // Registers.
@@ -93,9 +93,6 @@ using Hold = interrupts::SignalHold;
 
 void change(uint8_t& byte, uint8_t bits, bool on) { byte = static_cast<uint8_t>(on ? byte | bits : byte & ~bits); }
 
-int16_t calibrate(int16_t raw, uint16_t gain, int16_t offset) {
-  return static_cast<int16_t>(saturate(((int64_t{raw} * gain) >> 15) + offset));
-}
 constexpr int cal_index(int slot, int channel, int range) { return (slot * kInputs + channel) * 2 + range; }
 
 bool good_rate(float rate) { return rate > 0.0f && !std::isinf(rate); }

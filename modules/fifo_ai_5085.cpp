@@ -28,7 +28,7 @@ namespace ctlio {
 namespace {
 
 using namespace std::chrono_literals;
-using modules::analog::saturate;
+using modules::analog::calibrate;
 using modules::analog::stored;
 
 // Registers.
@@ -210,10 +210,6 @@ int drain_after_overflow(int slot, uint8_t* out, int room, int& done) {
 bool is_module(int slot) {
   Result<uint8_t> id = rd(slot, kId);
   return id && *id == kModuleId;
-}
-
-int16_t calibrate(int16_t raw, uint16_t gain, int16_t offset) {
-  return static_cast<int16_t>(saturate(((int64_t{raw} * gain) >> 15) + offset));
 }
 
 // --------------------------------------------------------------- EEPROM
