@@ -413,11 +413,7 @@ CTLIO_API int q5020W_StartZelvo(int slot) {
   change(s.config, kScan, true);
   if (!put_config(slot)) return kFailed;
   if (interrupts::slot_bit(slot)) (void)clear_int(slot);
-  return status_of(interrupts::first_failure(
-      {interrupts::change_source_enables(0, 0x04), interrupts::write_system_register(interrupts::kTimeOutFirst, 32),
-       interrupts::write_system_register(interrupts::kTimeOutFirst + 1, 0),
-       interrupts::write_system_register(interrupts::kTimeOutSecond, 32),
-       interrupts::write_system_register(interrupts::kTimeOutSecond + 1, 0)}));
+  return status_of(interrupts::load_timeout_timer(32, 0, 32, 0));
 }
 
 CTLIO_API int q5020W_StopZelvo(int slot) {

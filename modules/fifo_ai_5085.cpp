@@ -499,11 +499,7 @@ CTLIO_API int q5085W_StartZelvo(int slot) {
     case 1:
       r = to_iso(slot, false, kTrigger, static_cast<uint8_t>((s.trigger_source * 4 + s.selector) & 7));
       if (r)
-        r = interrupts::first_failure({interrupts::change_source_enables(0, 0x04),
-                                       interrupts::write_system_register(interrupts::kTimeOutFirst, 32),
-                                       interrupts::write_system_register(interrupts::kTimeOutFirst + 1, 0),
-                                       interrupts::write_system_register(interrupts::kTimeOutSecond, 32),
-                                       interrupts::write_system_register(interrupts::kTimeOutSecond + 1, 0)});
+        r = interrupts::load_timeout_timer(32, 0, 32, 0);
       break;
     default:
       r = to_iso(slot, false, kTrigger, static_cast<uint8_t>(((s.selector + s.trigger_source * 4) * 8) & 0x38));
