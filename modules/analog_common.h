@@ -3,6 +3,7 @@
 // slot, the conversion wait and the checked EEPROM read.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -61,6 +62,18 @@ Result<void> settle_mux(int slot);
 // and never past `deadline`), then reads the result of registers 1 and 2.
 Result<uint16_t> wait_result(int slot, int polls, std::chrono::microseconds pause,
                              std::chrono::microseconds deadline);
+
+// The waits of a blocking FIFO read whose data come every `period_us`: no
+// data for twice that (and at least a second) means the scan is not
+// running; between looks it sleeps an eighth of it, 20 us to 1 ms.
+struct BlockWait {
+  std::chrono::microseconds idle, pause;
+};
+inline BlockWait block_wait(double period_us) {
+  using std::chrono::microseconds;
+  return {std::max<microseconds>(std::chrono::seconds(1), microseconds(static_cast<int64_t>(2 * period_us))),
+          std::clamp(microseconds(static_cast<int64_t>(period_us / 8)), microseconds(20), microseconds(1000))};
+}
 
 // READ of one word, refused when DO does not show the chip's leading 0
 // (an absent chip or a stuck line).

@@ -466,12 +466,9 @@ CTLIO_API int q5020W_Read_FIFO_Block(int slot, int16_t* buffer, int maximum, int
   if (!good_slot(slot)) return kFailed;
   if (!buffer || !count || maximum < 0) return kBadArgument;
   const SlotState& s = g_state[slot];
-  // Half a FIFO takes 2048 / (rate * channels); nothing for twice that (and
-  // at least a second) means the scan is not running.
+  // Half a FIFO takes 2048 / (rate * channels).
   const double half_us = s.rate > 0 ? stored(2048e6 / (static_cast<double>(s.rate) * s.channels)) : 0.0;
-  const auto idle = std::max<std::chrono::microseconds>(1s, std::chrono::microseconds(static_cast<int64_t>(2 * half_us)));
-  const auto pause = std::clamp(std::chrono::microseconds(static_cast<int64_t>(half_us / 8)),
-                                std::chrono::microseconds(20), std::chrono::microseconds(1000));
+  const auto [idle, pause] = modules::analog::block_wait(half_us);
   int done = 0;
   auto deadline = platform::now() + idle;
   while (done < maximum) {

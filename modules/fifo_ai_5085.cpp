@@ -600,12 +600,9 @@ CTLIO_API int q5085W_ReadFIFO_BlockMode(int slot, uint8_t* buffer, int maximum, 
   *count = 0;
   const SlotState& s = g_state[slot];
   const int batch = kTriggerCount[s.limit_level];
-  // The pacer fills a batch in batch / rate; no sample for twice that (and
-  // at least a second) means the scan is not running.
+  // The pacer fills a batch in batch / rate.
   const double batch_us = s.rate > 0 ? stored(batch * 1e6 / s.rate) : 0.0;
-  const auto idle = std::max<std::chrono::microseconds>(1s, std::chrono::microseconds(static_cast<int64_t>(2 * batch_us)));
-  const auto pause = std::clamp(std::chrono::microseconds(static_cast<int64_t>(batch_us / 8)),
-                                std::chrono::microseconds(20), std::chrono::microseconds(1000));
+  const auto [idle, pause] = modules::analog::block_wait(batch_us);
   int done = 0;
   auto deadline = platform::now() + idle;
   while (done < maximum) {
