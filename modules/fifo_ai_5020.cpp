@@ -349,11 +349,7 @@ CTLIO_API int q5020W_UnInstallZelvoISR(int slot) {
   s.isr = false;
   s.int_type = 0;
   const bool was = g_irq.installed(slot);
-  const int given_back = g_irq.uninstall(slot, [](int n) {
-    Result<void> off = wr(n, kIntType, 0);
-    (void)interrupts::set_master_mask(n, false);
-    return off;
-  });
+  const int given_back = g_irq.uninstall(slot, [](int n) { return interrupts::register_source_off(n, kIntType); });
   if (!was) (void)wr(slot, kIntType, 0);
   // The old action could not be put back: the handler stays registered.
   return was && given_back != 0 ? kFailed : kOk;
@@ -427,16 +423,9 @@ CTLIO_API int q5020W_InstallZelvoISR(int slot, ctlio_slot_isr handler, int type)
   if (!good_slot(slot)) return kFailed;
   if (!handler || type <= 0 || type > 0xFF) return kBadArgument;
   if (!interrupts::slot_bit(slot) || !is_module(slot)) return kFailed;
-  static int pending_type = 0;
-  pending_type = type;
   using Outcome = interrupts::ModuleInterrupt::Outcome;
-  const Outcome o = g_irq.install(slot, handler, [](int n) -> Result<void> {
-    if (auto r = wr(n, kIntType, static_cast<uint8_t>(pending_type)); !r) return r;
-    if (auto r = interrupts::set_master_mask(n, true); !r) {
-      (void)wr(n, kIntType, 0);
-      return r;
-    }
-    return {};
+  const Outcome o = g_irq.install(slot, handler, [type](int n) {
+    return interrupts::register_source_on(n, kIntType, static_cast<uint8_t>(type));
   });
   if (o != Outcome::Installed) return kFailed;
   g_state[slot].isr = true;

@@ -381,11 +381,7 @@ CTLIO_API int q5085W_UnInstallZelvoISR(int slot) {
   (void)clear_fifo(slot);
   (void)wr(slot, kStatus, 1);
   const bool was = g_irq.installed(slot);
-  const int given_back = g_irq.uninstall(slot, [](int s) {
-    Result<void> off = wr(s, kIntEnable, 0);
-    (void)interrupts::set_master_mask(s, false);
-    return off;
-  });
+  const int given_back = g_irq.uninstall(slot, [](int s) { return interrupts::register_source_off(s, kIntEnable); });
   // Not installed: the module interrupt goes off all the same.
   if (!was) (void)wr(slot, kIntEnable, 0);
   // The old action could not be put back: the handler stays registered.
@@ -521,14 +517,8 @@ CTLIO_API int q5085W_InstallZelvoISR(int slot, ctlio_slot_isr handler, int level
   const int before = g_state[slot].limit_level;
   if (Set_FIFO_Limit(slot, level) != kOk) return kNotModule;
   using Outcome = interrupts::ModuleInterrupt::Outcome;
-  const Outcome o = g_irq.install(slot, handler, [](int s) -> Result<void> {
-    if (auto r = wr(s, kIntEnable, 1); !r) return r;
-    if (auto r = interrupts::set_master_mask(s, true); !r) {
-      (void)wr(s, kIntEnable, 0);
-      return r;
-    }
-    return {};
-  });
+  const Outcome o =
+      g_irq.install(slot, handler, [](int s) { return interrupts::register_source_on(s, kIntEnable, 1); });
   if (o == Outcome::Installed) return kOk;
   (void)Set_FIFO_Limit(slot, before);
   return kNotModule;
