@@ -49,6 +49,16 @@ inline Result<void> first_failure(std::initializer_list<Result<void>> results) {
   return {};
 }
 
+// The controller's time-out timer: its source bit (2) goes off, then the
+// first value goes to 16/17 and the second to 18/19.
+inline Result<void> load_timeout_timer(uint8_t first_low, uint8_t first_high, uint8_t second_low,
+                                       uint8_t second_high) {
+  return first_failure({change_source_enables(0, 0x04), write_system_register(kTimeOutFirst, first_low),
+                        write_system_register(kTimeOutFirst + 1, first_high),
+                        write_system_register(kTimeOutSecond, second_low),
+                        write_system_register(kTimeOutSecond + 1, second_high)});
+}
+
 // The interrupt functions' public results: 0, or -1 for a refused step.
 inline int status(const Result<void>& r) { return slot::requests::status(r); }
 

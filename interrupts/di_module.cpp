@@ -146,17 +146,6 @@ int clear_count(const Edge& e, int slot, int ch) {
   return kOk;
 }
 
-// The controller's time-out timer: bit 2 of the source enables, and its
-// first and second values at 16/17 and 18/19.
-constexpr uint8_t kTimeOutSource = 0x04;
-
-Result<void> load_timeout_timer(uint8_t first_low, uint8_t first_high, uint8_t second_low, uint8_t second_high) {
-  return first_failure({change_source_enables(0, kTimeOutSource), write_system_register(kTimeOutFirst, first_low),
-                        write_system_register(kTimeOutFirst + 1, first_high),
-                        write_system_register(kTimeOutSecond, second_low),
-                        write_system_register(kTimeOutSecond + 1, second_high)});
-}
-
 struct sigaction g_alarm_saved = [] {
   struct sigaction a {};
   a.sa_handler = SIG_DFL;

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include "ctlio/slot.h"
+#include "slot/requests.h"
 
 namespace ctlio::interrupts {
 
@@ -15,6 +16,21 @@ Result<void> change_slot_bit(uint32_t offset, int slot, bool on) {
   if (!b) return Failure{Fault::BadArgument, 0};
   SignalHold hold(SignalHold::kAllSlots);
   return on ? set_bits(offset, *b) : clear_bits(offset, *b);
+}
+
+Result<void> register_source_on(int slot, uint32_t reg, uint8_t value) {
+  if (auto r = slot::requests::write_byte(slot, reg, value); !r) return r;
+  if (auto r = set_master_mask(slot, true); !r) {
+    (void)slot::requests::write_byte(slot, reg, 0);
+    return r;
+  }
+  return {};
+}
+
+Result<void> register_source_off(int slot, uint32_t reg) {
+  Result<void> off = slot::requests::write_byte(slot, reg, 0);
+  (void)set_master_mask(slot, false);
+  return off;
 }
 
 Scheduling use_round_robin() {

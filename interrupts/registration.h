@@ -72,6 +72,13 @@ inline Result<void> set_master_mask(int slot, bool on) {
   return change_slot_bit(kMasterMask, slot, on);
 }
 
+// A module interrupt that is one register of the module (`value` on, 0 off)
+// behind the slot's master mask. On: the register, then the mask; the
+// register goes back to 0 when the mask fails. Off: the register to 0, then
+// the mask off; the register's result.
+Result<void> register_source_on(int slot, uint32_t reg, uint8_t value);
+Result<void> register_source_off(int slot, uint32_t reg);
+
 // ---------------------------------------------------------------- trampolines
 // The handler's register accesses may set errno; the interrupted code
 // finds its own errno as it left it.

@@ -3,6 +3,7 @@
 // slot, the conversion wait and the checked EEPROM read.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -34,6 +35,12 @@ constexpr int32_t saturate(int64_t v) {
   return static_cast<int32_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
+// A raw reading through a calibration pair: gain in 1/32768 steps, then
+// the offset, saturated to 16 bits.
+constexpr int16_t calibrate(int16_t raw, uint16_t gain, int16_t offset) {
+  return static_cast<int16_t>(saturate(((int64_t{raw} * gain) >> 15) + offset));
+}
+
 // The multiplexer selection last written to a slot: the register, its
 // value and the interrupt-mode flag. Both drivers key on what the module
 // holds, so neither misreads the other's entry. A selection is only
@@ -60,6 +67,18 @@ Result<void> settle_mux(int slot);
 // and never past `deadline`), then reads the result of registers 1 and 2.
 Result<uint16_t> wait_result(int slot, int polls, std::chrono::microseconds pause,
                              std::chrono::microseconds deadline);
+
+// The waits of a blocking FIFO read whose data come every `period_us`: no
+// data for twice that (and at least a second) means the scan is not
+// running; between looks it sleeps an eighth of it, 20 us to 1 ms.
+struct BlockWait {
+  std::chrono::microseconds idle, pause;
+};
+inline BlockWait block_wait(double period_us) {
+  using std::chrono::microseconds;
+  return {std::max<microseconds>(std::chrono::seconds(1), microseconds(static_cast<int64_t>(2 * period_us))),
+          std::clamp(microseconds(static_cast<int64_t>(period_us / 8)), microseconds(20), microseconds(1000))};
+}
 
 // READ of one word, refused when DO does not show the chip's leading 0
 // (an absent chip or a stuck line).

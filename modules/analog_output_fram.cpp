@@ -802,11 +802,7 @@ CTLIO_API int q5090U_SetModuleWDTConfig(int slot, uint16_t enable, int timeout, 
     return status(r);
   }
   set_flag(wdt_EnableStatus[slot], 1);
-  if (InstallWDTISR(slot, WDTISR) == kOk &&
-      interrupts::first_failure({interrupts::change_source_enables(0, 0x04), slot::write_system_register(16, 32),
-                                 slot::write_system_register(17, 0), slot::write_system_register(18, 32),
-                                 slot::write_system_register(19, 0)}))
-    return kOk;
+  if (InstallWDTISR(slot, WDTISR) == kOk && interrupts::load_timeout_timer(32, 0, 32, 0)) return kOk;
   // A watchdog nobody serves would put the safe values out unnoticed: it
   // is switched off again, and so is its interrupt.
   (void)g_irq.uninstall(slot, [](int s) { return out(s, kWdtInterrupt, 0); });

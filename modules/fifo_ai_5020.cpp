@@ -26,7 +26,7 @@ namespace ctlio {
 namespace {
 
 using namespace std::chrono_literals;
-using modules::analog::saturate;
+using modules::analog::calibrate;
 using modules::analog::stored;
 
 // Registers.
@@ -93,9 +93,6 @@ using Hold = interrupts::SignalHold;
 
 void change(uint8_t& byte, uint8_t bits, bool on) { byte = static_cast<uint8_t>(on ? byte | bits : byte & ~bits); }
 
-int16_t calibrate(int16_t raw, uint16_t gain, int16_t offset) {
-  return static_cast<int16_t>(saturate(((int64_t{raw} * gain) >> 15) + offset));
-}
 constexpr int cal_index(int slot, int channel, int range) { return (slot * kInputs + channel) * 2 + range; }
 
 bool good_rate(float rate) { return rate > 0.0f && !std::isinf(rate); }
@@ -352,11 +349,7 @@ CTLIO_API int q5020W_UnInstallZelvoISR(int slot) {
   s.isr = false;
   s.int_type = 0;
   const bool was = g_irq.installed(slot);
-  const int given_back = g_irq.uninstall(slot, [](int n) {
-    Result<void> off = wr(n, kIntType, 0);
-    (void)interrupts::set_master_mask(n, false);
-    return off;
-  });
+  const int given_back = g_irq.uninstall(slot, [](int n) { return interrupts::register_source_off(n, kIntType); });
   if (!was) (void)wr(slot, kIntType, 0);
   // The old action could not be put back: the handler stays registered.
   return was && given_back != 0 ? kFailed : kOk;
@@ -416,11 +409,7 @@ CTLIO_API int q5020W_StartZelvo(int slot) {
   change(s.config, kScan, true);
   if (!put_config(slot)) return kFailed;
   if (interrupts::slot_bit(slot)) (void)clear_int(slot);
-  return status_of(interrupts::first_failure(
-      {interrupts::change_source_enables(0, 0x04), interrupts::write_system_register(interrupts::kTimeOutFirst, 32),
-       interrupts::write_system_register(interrupts::kTimeOutFirst + 1, 0),
-       interrupts::write_system_register(interrupts::kTimeOutSecond, 32),
-       interrupts::write_system_register(interrupts::kTimeOutSecond + 1, 0)}));
+  return status_of(interrupts::load_timeout_timer(32, 0, 32, 0));
 }
 
 CTLIO_API int q5020W_StopZelvo(int slot) {
@@ -434,16 +423,9 @@ CTLIO_API int q5020W_InstallZelvoISR(int slot, ctlio_slot_isr handler, int type)
   if (!good_slot(slot)) return kFailed;
   if (!handler || type <= 0 || type > 0xFF) return kBadArgument;
   if (!interrupts::slot_bit(slot) || !is_module(slot)) return kFailed;
-  static int pending_type = 0;
-  pending_type = type;
   using Outcome = interrupts::ModuleInterrupt::Outcome;
-  const Outcome o = g_irq.install(slot, handler, [](int n) -> Result<void> {
-    if (auto r = wr(n, kIntType, static_cast<uint8_t>(pending_type)); !r) return r;
-    if (auto r = interrupts::set_master_mask(n, true); !r) {
-      (void)wr(n, kIntType, 0);
-      return r;
-    }
-    return {};
+  const Outcome o = g_irq.install(slot, handler, [type](int n) {
+    return interrupts::register_source_on(n, kIntType, static_cast<uint8_t>(type));
   });
   if (o != Outcome::Installed) return kFailed;
   g_state[slot].isr = true;
@@ -473,12 +455,9 @@ CTLIO_API int q5020W_Read_FIFO_Block(int slot, int16_t* buffer, int maximum, int
   if (!good_slot(slot)) return kFailed;
   if (!buffer || !count || maximum < 0) return kBadArgument;
   const SlotState& s = g_state[slot];
-  // Half a FIFO takes 2048 / (rate * channels); nothing for twice that (and
-  // at least a second) means the scan is not running.
+  // Half a FIFO takes 2048 / (rate * channels).
   const double half_us = s.rate > 0 ? stored(2048e6 / (static_cast<double>(s.rate) * s.channels)) : 0.0;
-  const auto idle = std::max<std::chrono::microseconds>(1s, std::chrono::microseconds(static_cast<int64_t>(2 * half_us)));
-  const auto pause = std::clamp(std::chrono::microseconds(static_cast<int64_t>(half_us / 8)),
-                                std::chrono::microseconds(20), std::chrono::microseconds(1000));
+  const auto [idle, pause] = modules::analog::block_wait(half_us);
   int done = 0;
   auto deadline = platform::now() + idle;
   while (done < maximum) {

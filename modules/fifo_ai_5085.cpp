@@ -28,7 +28,7 @@ namespace ctlio {
 namespace {
 
 using namespace std::chrono_literals;
-using modules::analog::saturate;
+using modules::analog::calibrate;
 using modules::analog::stored;
 
 // Registers.
@@ -212,10 +212,6 @@ bool is_module(int slot) {
   return id && *id == kModuleId;
 }
 
-int16_t calibrate(int16_t raw, uint16_t gain, int16_t offset) {
-  return static_cast<int16_t>(saturate(((int64_t{raw} * gain) >> 15) + offset));
-}
-
 // --------------------------------------------------------------- EEPROM
 Result<uint16_t> eep_word(int slot, int address) {
   const int32_t v = EEP_ReadWord(slot, 0, address);
@@ -385,11 +381,7 @@ CTLIO_API int q5085W_UnInstallZelvoISR(int slot) {
   (void)clear_fifo(slot);
   (void)wr(slot, kStatus, 1);
   const bool was = g_irq.installed(slot);
-  const int given_back = g_irq.uninstall(slot, [](int s) {
-    Result<void> off = wr(s, kIntEnable, 0);
-    (void)interrupts::set_master_mask(s, false);
-    return off;
-  });
+  const int given_back = g_irq.uninstall(slot, [](int s) { return interrupts::register_source_off(s, kIntEnable); });
   // Not installed: the module interrupt goes off all the same.
   if (!was) (void)wr(slot, kIntEnable, 0);
   // The old action could not be put back: the handler stays registered.
@@ -503,11 +495,7 @@ CTLIO_API int q5085W_StartZelvo(int slot) {
     case 1:
       r = to_iso(slot, false, kTrigger, static_cast<uint8_t>((s.trigger_source * 4 + s.selector) & 7));
       if (r)
-        r = interrupts::first_failure({interrupts::change_source_enables(0, 0x04),
-                                       interrupts::write_system_register(interrupts::kTimeOutFirst, 32),
-                                       interrupts::write_system_register(interrupts::kTimeOutFirst + 1, 0),
-                                       interrupts::write_system_register(interrupts::kTimeOutSecond, 32),
-                                       interrupts::write_system_register(interrupts::kTimeOutSecond + 1, 0)});
+        r = interrupts::load_timeout_timer(32, 0, 32, 0);
       break;
     default:
       r = to_iso(slot, false, kTrigger, static_cast<uint8_t>(((s.selector + s.trigger_source * 4) * 8) & 0x38));
@@ -529,14 +517,8 @@ CTLIO_API int q5085W_InstallZelvoISR(int slot, ctlio_slot_isr handler, int level
   const int before = g_state[slot].limit_level;
   if (Set_FIFO_Limit(slot, level) != kOk) return kNotModule;
   using Outcome = interrupts::ModuleInterrupt::Outcome;
-  const Outcome o = g_irq.install(slot, handler, [](int s) -> Result<void> {
-    if (auto r = wr(s, kIntEnable, 1); !r) return r;
-    if (auto r = interrupts::set_master_mask(s, true); !r) {
-      (void)wr(s, kIntEnable, 0);
-      return r;
-    }
-    return {};
-  });
+  const Outcome o =
+      g_irq.install(slot, handler, [](int s) { return interrupts::register_source_on(s, kIntEnable, 1); });
   if (o == Outcome::Installed) return kOk;
   (void)Set_FIFO_Limit(slot, before);
   return kNotModule;
@@ -608,12 +590,9 @@ CTLIO_API int q5085W_ReadFIFO_BlockMode(int slot, uint8_t* buffer, int maximum, 
   *count = 0;
   const SlotState& s = g_state[slot];
   const int batch = kTriggerCount[s.limit_level];
-  // The pacer fills a batch in batch / rate; no sample for twice that (and
-  // at least a second) means the scan is not running.
+  // The pacer fills a batch in batch / rate.
   const double batch_us = s.rate > 0 ? stored(batch * 1e6 / s.rate) : 0.0;
-  const auto idle = std::max<std::chrono::microseconds>(1s, std::chrono::microseconds(static_cast<int64_t>(2 * batch_us)));
-  const auto pause = std::clamp(std::chrono::microseconds(static_cast<int64_t>(batch_us / 8)),
-                                std::chrono::microseconds(20), std::chrono::microseconds(1000));
+  const auto [idle, pause] = modules::analog::block_wait(batch_us);
   int done = 0;
   auto deadline = platform::now() + idle;
   while (done < maximum) {

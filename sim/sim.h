@@ -207,6 +207,8 @@ class CTLIO_SIM_API World {
   void reset();
 
   Slot& slot(int n);  // 0..9
+  // The slot that holds `d` (0..9), or -1 when none does.
+  int slot_of(const Device* d) const;
   Board& board() { return board_; }
   Clock& clock() { return clock_; }
 

@@ -270,6 +270,12 @@ Slot& World::slot(int n) {
   return slots_[n];
 }
 
+int World::slot_of(const Device* d) const {
+  for (int n = 0; n < kSlotCount; ++n)
+    if (slots_[n].device() == d) return n;
+  return -1;
+}
+
 void World::add_node(const std::string& path, Opener opener) { openers_[path] = std::move(opener); }
 void World::remove_node(const std::string& path) { openers_.erase(path); }
 

@@ -152,19 +152,13 @@ void AnalogOutputFramModule::poll() {
   expire();
 }
 
-int AnalogOutputFramModule::my_slot() const {
-  for (int s = 0; s < 9; ++s)
-    if (World::get().slot(s).device() == this) return s;
-  return -1;
-}
-
 void AnalogOutputFramModule::expire() {
   expired_ = true;
   replay(2);
   state_ = 2;
   if (reg(kWdtInterrupt) != 2) return;
-  const int slot = my_slot();
-  if (slot < 0) return;
+  const int slot = World::get().slot_of(this);
+  if (slot < 0 || slot > 8) return;
   // The slot driver passes the module's interrupt on while the slot is
   // unmasked in the controller's master mask (slot 8 has no bit there).
   auto* sys = World::get().slot(9).model<SystemSpace>();

@@ -92,7 +92,6 @@ class CTLIO_SIM_API AnalogOutputFramModule : public RegisterDevice {
   void apply(const Frame& f);
   void replay(int page);
   void expire();
-  int my_slot() const;
 
   int channels_;
   std::array<std::array<uint8_t, 256>, kPages> fram_{};

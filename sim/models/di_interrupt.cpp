@@ -10,13 +10,6 @@ namespace {
 constexpr uint32_t kFallingEnable = 8, kRisingEnable = 9, kControl = 10, kFallingEvents = 11, kRisingEvents = 12,
                    kInputs = 13;
 
-// The slot the module sits in, or -1 when it sits in none.
-int slot_of(const Device* d) {
-  for (int s = 1; s <= 8; ++s)
-    if (World::get().slot(s).device() == d) return s;
-  return -1;
-}
-
 }  // namespace
 
 uint8_t DiInterruptModule::read(uint32_t offset) {
@@ -83,8 +76,8 @@ void DiInterruptModule::update_line() {
   const bool up = (rising_ | falling_) != 0;
   if (up == line_) return;
   line_ = up;  // first: the signal may run the library's handler right away
-  const int slot = slot_of(this);
-  if (slot < 0) return;
+  const int slot = World::get().slot_of(this);
+  if (slot < 1 || slot > 8) return;
   if (up) system_space().raise(slot);
   else system_space().release(slot);
 }

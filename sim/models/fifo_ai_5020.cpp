@@ -172,10 +172,8 @@ bool FifoAi5020::wants_interrupt() const {
 
 void FifoAi5020::maybe_interrupt() {
   if (latched_ || !wants_interrupt()) return;
-  int slot = -1;
-  for (int n = 1; n < 8; ++n)
-    if (w().slot(n).device() == this) slot = n;
-  if (slot < 0 || !(system_space().reg(SystemSpace::kMasterMask) & (1u << slot))) return;
+  const int slot = w().slot_of(this);
+  if (slot < 1 || slot > 7 || !(system_space().reg(SystemSpace::kMasterMask) & (1u << slot))) return;
   latched_ = true;
   w().fire_interrupt(slot);
 }

@@ -205,15 +205,9 @@ uint8_t FifoAi5085::status() {
   return s;
 }
 
-int FifoAi5085::my_slot() const {
-  for (int n = 0; n < kSlotCount; ++n)
-    if (w().slot(n).device() == this) return n;
-  return -1;
-}
-
 void FifoAi5085::maybe_interrupt() {
   if (!irq_enabled_ || irq_latched_ || level() < kLimitSamples[limit_]) return;
-  const int slot = my_slot();
+  const int slot = w().slot_of(this);
   if (slot < 1 || slot > 7) return;
   if (!(system_space().reg(SystemSpace::kMasterMask) & (1u << slot))) return;
   irq_latched_ = true;

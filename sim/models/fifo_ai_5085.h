@@ -96,7 +96,6 @@ class CTLIO_SIM_API FifoAi5085 : public EepromModule {
   void push_byte(uint8_t b);
   int16_t read_entry(uint8_t code, std::chrono::microseconds at) const;
   uint8_t status();
-  int my_slot() const;
   void maybe_interrupt();
 
   Options opt_;
