@@ -8,6 +8,7 @@
 
 #include "ctlio/system.h"
 #include "ctlio/vexbus.h"
+#include "modules/analog_common.h"
 #include "platform/platform.h"
 #include "platform/state_hooks.h"
 #include "slot/slot_access.h"
@@ -139,10 +140,7 @@ class Span {
 };
 
 // ---- range conversions, in double.
-double stored(double x) {
-  volatile double v = x;
-  return v;
-}
+using modules::analog::stored;
 
 double hex_to_value(uint16_t x, uint16_t low, uint16_t high, double a, double b) {
   // A bipolar range runs from a code above its top code (0x8000 to 0x7FFF):
