@@ -69,8 +69,6 @@ uint8_t baud_index(uint32_t rate) {
   return 12;
 }
 
-uint32_t baud_rate(uint8_t index) { return index < 12 ? kRates[index] : 0; }
-
 void baud_command(uint32_t rate, uint8_t btr0, uint8_t btr1, char* out) {
   const uint8_t index = baud_index(rate);
   if (index < 12) btr0 = btr1 = 0;
