@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "slotserial/common.h"
+
 namespace ctlio::slotserial::can {
 namespace {
 
@@ -15,18 +17,6 @@ constexpr uint8_t kRemoteBit = 0x40, kExtendedBit = 0x80;
 
 char at(std::string_view s, size_t i) { return i < s.size() ? s[i] : '\0'; }
 
-// `digits` hex digits from index `from`; nothing when one is missing or not hex.
-std::optional<uint32_t> hex_field(std::string_view s, size_t from, size_t digits) {
-  if (from + digits > s.size()) return std::nullopt;
-  uint32_t v = 0;
-  for (size_t i = from; i < from + digits; ++i) {
-    const uint8_t d = hex_value(s[i]);
-    if (d > 15) return std::nullopt;
-    v = v << 4 | d;
-  }
-  return v;
-}
-
 bool leads_ok(std::string_view reply) { return !reply.empty() && reply[0] != '?'; }
 
 }  // namespace
@@ -34,7 +24,7 @@ bool leads_ok(std::string_view reply) { return !reply.empty() && reply[0] != '?'
 int32_t map_error(uint8_t value) { return value >= 1 && value <= 12 ? kErrorCodes[value - 1] : 0; }
 
 int32_t error_reply(std::string_view reply) {
-  auto v = hex_field(reply, 1, 2);
+  auto v = parse_hex_at(reply, 1, 2);
   if (at(reply, 0) != '?' || !v) return kMalformed;
   const int32_t code = map_error(static_cast<uint8_t>(*v));
   return code != 0 ? code : kMalformed;
@@ -47,28 +37,28 @@ int32_t judge_ack(std::string_view reply, char expected) {
 }
 
 std::optional<std::pair<uint8_t, uint8_t>> parse_config(std::string_view reply) {
-  auto a = hex_field(reply, 1, 1), b = hex_field(reply, 2, 1);
+  auto a = parse_hex_at(reply, 1, 1), b = parse_hex_at(reply, 2, 1);
   if (!leads_ok(reply) || !a || !b) return std::nullopt;
   return std::make_pair(static_cast<uint8_t>(*a), static_cast<uint8_t>(*b));
 }
 
 std::optional<Baud> parse_baud(std::string_view reply) {
-  auto index = hex_field(reply, 1, 1);
+  auto index = parse_hex_at(reply, 1, 1);
   if (!leads_ok(reply) || !index) return std::nullopt;
   if (*index <= 11) return Baud{kRates[*index], 0, 0};
-  auto b0 = hex_field(reply, 2, 2), b1 = hex_field(reply, 4, 2);
+  auto b0 = parse_hex_at(reply, 2, 2), b1 = parse_hex_at(reply, 4, 2);
   if (!b0 || !b1) return std::nullopt;
   return Baud{0, static_cast<uint8_t>(*b0), static_cast<uint8_t>(*b1)};
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> parse_mask(std::string_view reply) {
-  auto code = hex_field(reply, 1, 8), mask = hex_field(reply, 9, 8);
+  auto code = parse_hex_at(reply, 1, 8), mask = parse_hex_at(reply, 9, 8);
   if (!leads_ok(reply) || !code || !mask) return std::nullopt;
   return std::make_pair(*code, *mask);
 }
 
 std::optional<std::pair<uint8_t, uint8_t>> parse_status(std::string_view reply) {
-  auto status = hex_field(reply, 1, 2), second = hex_field(reply, 3, 1);
+  auto status = parse_hex_at(reply, 1, 2), second = parse_hex_at(reply, 3, 1);
   if (!leads_ok(reply) || !status || !second) return std::nullopt;
   return std::make_pair(static_cast<uint8_t>(*status), static_cast<uint8_t>(*second));
 }
@@ -78,8 +68,6 @@ uint8_t baud_index(uint32_t rate) {
     if (kRates[i] == rate) return i;
   return 12;
 }
-
-uint32_t baud_rate(uint8_t index) { return index < 12 ? kRates[index] : 0; }
 
 void baud_command(uint32_t rate, uint8_t btr0, uint8_t btr1, char* out) {
   const uint8_t index = baud_index(rate);

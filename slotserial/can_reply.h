@@ -52,8 +52,6 @@ std::optional<std::pair<uint8_t, uint8_t>> parse_status(std::string_view reply);
 
 // The bit-rate index of a rate: 0-11 for the table rates, 12 otherwise.
 uint8_t baud_index(uint32_t rate);
-// The table rate of an index 0-11, 0 otherwise.
-uint32_t baud_rate(uint8_t index);
 // "P1", the index digit and the BTR bytes (zero for table rates); `out`
 // holds 16 bytes.
 void baud_command(uint32_t rate, uint8_t btr0, uint8_t btr1, char* out);

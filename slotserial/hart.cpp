@@ -198,17 +198,15 @@ CTLIO_API uint16_t hart_DisableCal(uint16_t checksum, uint16_t timeout) {
 CTLIO_API uint16_t hart_SetZeroCal(uint8_t channel, uint16_t checksum, uint16_t timeout) {
   if (!channel_ok(channel)) return kParameter;
   std::string_view data;
-  return plain(head('$').put("1C").hex(channel, 1), '!', checksum, timeout, data, [channel](const Exchange& e) {
-    std::printf("Lib hart_SetZeroCal($001C%01X) respond %s\n", channel, std::string(e.raw).c_str());
-  });
+  return plain(head('$').put("1C").hex(channel, 1), '!', checksum, timeout, data,
+               traced("Lib hart_SetZeroCal(%s) respond %s\n"));
 }
 
 CTLIO_API uint16_t hart_SetFullCal(uint8_t channel, uint16_t checksum, uint16_t timeout) {
   if (!channel_ok(channel)) return kParameter;
   std::string_view data;
-  return plain(head('$').put("0C").hex(channel, 1), '!', checksum, timeout, data, [channel](const Exchange& e) {
-    std::printf("Lib hart_SetFullCal($000C%01X) respond %s\n", channel, std::string(e.raw).c_str());
-  });
+  return plain(head('$').put("0C").hex(channel, 1), '!', checksum, timeout, data,
+               traced("Lib hart_SetFullCal(%s) respond %s\n"));
 }
 
 CTLIO_API uint16_t hart_ClrAllChHLVal(uint8_t high, uint16_t checksum, uint16_t timeout) {

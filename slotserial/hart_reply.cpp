@@ -13,8 +13,6 @@ namespace {
 using serial::remote::parse_decimal_exact;
 using serial::remote::parse_hex;
 
-bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 uint16_t parse_all_decimal(std::string_view reply, std::span<float, kChannels> out) {
@@ -37,7 +35,7 @@ uint16_t parse_all_decimal(std::string_view reply, std::span<float, kChannels> o
     if (field == "-0000") {
       field = "-9999";
       status = kUnderRange;
-    } else if (starts(field, "+9999") || starts(field, "+999.99")) {
+    } else if (field.starts_with("+9999") || field.starts_with("+999.99")) {
       status = kOverRange;
     } else if (field == "-999.99" || field == "-9999.9") {
       status = kUnderRange;
@@ -65,14 +63,14 @@ uint16_t parse_all_hex(std::string_view reply, std::span<uint16_t, kChannels> ou
 }
 
 uint16_t decimal_range(std::string_view reply) {
-  if (starts(reply, ">-0000")) return kUnderRange;
-  if (starts(reply, ">+9999") || reply == ">+9999.9" || reply == ">+999.99") return kOverRange;
+  if (reply.starts_with(">-0000")) return kUnderRange;
+  if (reply.starts_with(">+9999") || reply == ">+9999.9" || reply == ">+999.99") return kOverRange;
   return 0;
 }
 
 uint16_t hex_range(std::string_view reply) {
-  if (starts(reply, ">-0000") || starts(reply, ">8000")) return kUnderRange;
-  if (starts(reply, ">+9999") || starts(reply, ">7FFF")) return kOverRange;
+  if (reply.starts_with(">-0000") || reply.starts_with(">8000")) return kUnderRange;
+  if (reply.starts_with(">+9999") || reply.starts_with(">7FFF")) return kOverRange;
   return 0;
 }
 

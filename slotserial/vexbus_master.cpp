@@ -8,6 +8,7 @@
 
 #include "ctlio/system.h"
 #include "ctlio/vexbus.h"
+#include "modules/analog_common.h"
 #include "platform/platform.h"
 #include "platform/state_hooks.h"
 #include "slot/slot_access.h"
@@ -139,10 +140,7 @@ class Span {
 };
 
 // ---- range conversions, in double.
-double stored(double x) {
-  volatile double v = x;
-  return v;
-}
+using modules::analog::stored;
 
 double hex_to_value(uint16_t x, uint16_t low, uint16_t high, double a, double b) {
   // A bipolar range runs from a code above its top code (0x8000 to 0x7FFF):
@@ -152,6 +150,15 @@ double hex_to_value(uint16_t x, uint16_t low, uint16_t high, double a, double b)
   const int32_t d1 = code(high) - code(x), d2 = code(high) - code(low);
   if (d2 == 0) return b;
   return b - static_cast<double>(d1) / d2 * (b - a);
+}
+
+// A 12-bit code (the low 12 bits of `hex`) over a range; a bipolar code is
+// signed.
+double code12_value(int hex, bool bipolar, double low, double high) {
+  const int x = hex & 0xFFF;
+  if (!bipolar) return hex_to_value(static_cast<uint16_t>(x), 0, 4095, low, high);
+  const int s = x > 2047 ? x - 4096 : x;
+  return hex_to_value(static_cast<uint16_t>(s), static_cast<uint16_t>(-2048), 2047, low, high);
 }
 
 // The span of each input range type: unipolar ranges start at `low`.
@@ -174,10 +181,7 @@ double ai_value(int hex, int range, int resolution) {
     const auto x = static_cast<uint16_t>(hex);
     return r->bipolar ? hex_to_value(x, 0x8000, 0x7FFF, r->low, r->high) : hex_to_value(x, 0, 0xFFFF, r->low, r->high);
   }
-  const int x = hex & 0xFFF;
-  if (!r->bipolar) return hex_to_value(static_cast<uint16_t>(x), 0, 4095, r->low, r->high);
-  const int s = x > 2047 ? x - 4096 : x;
-  return hex_to_value(static_cast<uint16_t>(s), static_cast<uint16_t>(-2048), 2047, r->low, r->high);
+  return code12_value(hex, r->bipolar, r->low, r->high);
 }
 
 constexpr int mod48(int t) { return ((t % 48) + 48) % 48; }
@@ -346,10 +350,7 @@ CTLIO_API float AOHexToFloat(int hex, int type) {
   const int t = mod48(type);
   if (t >= static_cast<int>(std::size(kOutputs))) return 0.0f;
   const Output& o = kOutputs[t];
-  const int x = hex & 0xFFF;
-  if (!o.bipolar) return static_cast<float>(hex_to_value(static_cast<uint16_t>(x), 0, 4095, o.bottom, o.top));
-  const int s = x > 2047 ? x - 4096 : x;
-  return static_cast<float>(hex_to_value(static_cast<uint16_t>(s), static_cast<uint16_t>(-2048), 2047, o.bottom, o.top));
+  return static_cast<float>(code12_value(hex, o.bipolar, o.bottom, o.top));
 }
 
 CTLIO_API int AOFloatToHex(float value, int type) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/serial/line_text.h"
+
 namespace ctlio::sim {
 namespace {
 
@@ -29,11 +31,7 @@ std::optional<std::vector<uint8_t>> bytes_of(std::string_view s) {
   return out;
 }
 
-std::string hex2(unsigned v) {
-  char b[4];
-  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-  return b;
-}
+std::string hex2(unsigned v) { return hex_text(v & 0xFF, 2); }
 
 // The channel of a one-digit field, or -1.
 int channel_of(std::string_view s) {
@@ -63,10 +61,7 @@ bool HartGateway::hex_format() const {
 }
 
 std::string HartGateway::reading(const Reading& r) const {
-  if (!hex_format()) return r.text;
-  char b[8];
-  std::snprintf(b, sizeof b, "%04X", r.count);
-  return b;
+  return hex_format() ? hex_text(r.count, 4) : r.text;
 }
 
 std::optional<std::string> HartGateway::answer(std::string_view text) {
