@@ -250,13 +250,13 @@ Result<int16_t> calibrated(int slot, int ch, int range) {
   Result<uint16_t> raw = average(slot, ch, range);
   if (!raw) return raw.failure();
   const int i = ch * kRanges + range;
-  int64_t gain = g_slot[slot].ai_gain[i], offset = g_slot[slot].ai_offset[i];
+  uint16_t gain = g_slot[slot].ai_gain[i];
+  int16_t offset = g_slot[slot].ai_offset[i];
   if (gain == 0 || gain == 0xFFFF) {  // uncalibrated
     gain = kUnityInputGain;
     offset = 0;
   }
-  const int64_t top = static_cast<int16_t>((*raw << 4) & 0xFFF0);
-  return static_cast<int16_t>(modules::analog::saturate(((gain * top) >> 15) + offset));
+  return modules::analog::calibrate(static_cast<int16_t>((*raw << 4) & 0xFFF0), gain, offset);
 }
 
 // A checked calibrated reading, given to the caller in its unit.
